@@ -1,0 +1,47 @@
+// Database location and file tables: the four index and data files of the
+// callbook, found on a drive at start-up, the key tables read whole into
+// memory and the data files held open for the whole run.
+#pragma once
+
+#include <cstdio>
+
+#include "database/record.h"
+
+constexpr int header_size = 48;
+constexpr int database_types = 4;
+
+struct database_file {
+    int type_letter = 0;                // c, n, s or z
+    int keylen = 0;                     // bytes per key
+    std::FILE* data_stream = nullptr;
+    char header[header_size] = {};      // raw index header
+    int bytesperkey = 0;
+    int numkeys = 0;
+    char* keys = nullptr;               // numkeys * keylen bytes and a NUL
+    char* index_path = nullptr;
+    char* data_path = nullptr;
+};
+
+struct database_state {
+    database_file files[database_types] = {
+        {'c', 6}, {'n', 16}, {'s', 8}, {'z', 5},
+    };
+    char drive_letter = 0;
+    char* data_directory = nullptr;
+    const char* package = nullptr;
+    char line[line_size] = {};             // the line most recently read
+    database_file* current = nullptr;   // the file get_next continues
+    int verbose = 0;                    // diagnostics on standard error
+};
+extern database_state database;
+
+// Finds the database (probing drives C to Z, or only drive), loads every
+// index and opens every data file; ends the process when it cannot.
+void locate_database(const char* package, char probe_suffix, char drive, const char* directory);
+
+void load_index(database_file& entry);
+void open_data_file(database_file& entry);
+
+// Reads a number as C's atol does, from the first byte of a header field.
+// Returns 0 and leaves value unchanged when no number stands there.
+int parse_header_number(const char* field, long* value);

@@ -1,0 +1,35 @@
+// Output settings and routing: where the text of found records goes, in
+// which layout, with which pausing, and the count of records of a line.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr int file_name_size = 256;
+
+struct output_state {
+    std::int32_t screen_on = 1;
+    std::int32_t pause_on = 1;
+    std::int32_t screen_layout = 1;
+    std::int32_t label_layout = 0;
+    std::int32_t raw_layout = 0;
+    std::int32_t book_layout = 0;
+    std::int32_t page_size = 6;
+    std::int32_t any_output = 1;
+    std::int32_t file_on = 0;
+    std::int32_t printer_on = 0;
+    std::FILE* output_stream = nullptr;
+    std::FILE* printer_stream = nullptr;
+    char output_file_name[file_name_size] = {};
+    // Records handed to the formatter during the current command line.
+    std::int32_t records_found = 0;
+    // Set at the first failed write or flush on a destination since it was
+    // opened, so that the failure is reported once.
+    int file_failed = 0;
+    int printer_failed = 0;
+};
+extern output_state output;
+
+// Writes a finished text to the screen, the output file and the printer, in
+// that order, as the settings say. Returns 0.
+int route_output(const char* text);

@@ -1,0 +1,27 @@
+// Date and age fields: two digits of year and the day of the year shown as
+// month/day/year, and a birth date as an age against the day of the run.
+#pragma once
+
+#include <ctime>
+
+constexpr int date_text_size = 16;
+constexpr int age_text_size = 4;
+
+struct today_cache {
+    std::time_t today = 0;      // 0 while the cache is empty
+    int current_year = 0;
+    int current_month = 0;
+    int current_day = 0;
+    int window_start = 0;
+    int century_threshold = 0;
+    int century_base = 0;
+};
+extern today_cache dates;
+
+// Writes the date text of a date field into out (date_text_size bytes);
+// an empty text when the field holds no date.
+char* format_date(const char* field, char* out);
+
+// Writes the age of a birth date text into out (age_text_size bytes);
+// an empty text when the text is not a date.
+char* format_age(const char* date_text, char* out);

@@ -1,0 +1,70 @@
+// The platform seam: the one place that knows the host. Paths of the
+// program's own form (drive letter, colon, backslashes) are mapped onto host
+// paths here; text files are read with DOS text-mode line ends; the printer,
+// the environment, the clock, standard input, error texts and the end of the
+// process are reached only through this table and the helpers below it.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+struct platform_calls {
+    // Opens a program path (mapped through host_path, names found
+    // case-insensitively when not found as written) with a C stdio mode.
+    std::FILE* (*open_stream)(const char* path, const char* mode);
+    int (*close_stream)(std::FILE* stream);
+    // The printer device "prn": the file named by KAVPRN (mode "w"), else a
+    // pipe to the spooler lpr started without a shell. Null with errno set
+    // (ENOENT when lpr is not installed) when it cannot be opened.
+    std::FILE* (*open_printer)();
+    // Closes the printer and waits for the spooler.
+    int (*close_printer)(std::FILE* stream);
+    // Unbuffered read-only handles on program paths; -1 on failure.
+    int (*open_handle)(const char* path);
+    long (*read_handle)(int handle, void* buffer, unsigned long count);
+    int (*close_handle)(int handle);
+    // Null when the variable is unset.
+    const char* (*get_env)(const char* name);
+    // Seconds of the system clock; -1 when it cannot be read.
+    std::time_t (*read_clock)();
+    // Local calendar time of a clock reading.
+    std::tm (*local_date)(std::time_t seconds);
+    // One line of standard input as it comes, at most size - 1 characters
+    // with its line feed when it fits (like fgets); null at the end of
+    // input or on a read error.
+    char* (*read_input)(char* buffer, int size);
+    // Nonzero once standard input has met its end.
+    int (*input_ended)();
+    // Ends the process. Only the fuzz build replaces it, with a call that
+    // unwinds back to the fuzzer instead; it must not return.
+    void (*exit_process)(int status);
+};
+extern platform_calls platform;
+
+// The table with the host's real calls; a test resets with
+// platform = default_platform();
+platform_calls default_platform();
+
+// Ends the process through platform.exit_process.
+[[noreturn]] void end_process(int status);
+
+// The host path that a program path names (backslashes read as slashes,
+// drive L: rooted at KAV_DRIVE_L, else / for C and /mnt/l for others).
+// Empty when the path names no place (a drive that is not a letter).
+std::string host_path(const char* program_path);
+
+// Reads one line of a text stream into buffer, DOS text mode: a carriage
+// return right before a line feed is dropped and a Ctrl-Z that is the last
+// byte of the file ends it. At most size - 1 characters, the line feed
+// included when it fits, then a NUL. Returns the number of characters
+// stored, or -1 when nothing could be read (end of file or error).
+int read_text_line(std::FILE* stream, char* buffer, int size);
+
+// Positions a stream at an absolute byte offset; 0 on success.
+int seek_stream(std::FILE* stream, long offset);
+
+// The last system error number, and the host's text for an error number.
+int last_error();
+const char* error_text(int code);

@@ -1,0 +1,24 @@
+// Start-up and the prompt loop: the program's entry, the start-up file
+// replay, the run mode chosen from the command-line words, and the loop that
+// reads, dispatches and reports one command line at a time.
+#pragma once
+
+#include "shell/dispatch.h"
+
+constexpr int command_line_size = 256;
+
+struct shell_state {
+    char command_line[command_line_size] = {};
+    word_list words;
+    const char* env_path = nullptr;   // KAVPATH, null when unset
+    char drive_letter = 0;            // first character of KAVDRV, or 0
+    int query_status = 0;
+    int one_shot = 0;
+    int standard_input = 0;
+};
+extern shell_state shell;
+
+void print_banner();
+
+// The whole program; returns only in the fuzz build.
+int kav_main(int argc, char** argv);

@@ -1,0 +1,1 @@
+// kavbuild library (stand-in until written).

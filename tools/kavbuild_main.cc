@@ -1,0 +1,2 @@
+// kavbuild (stand-in until written).
+int main() { return 0; }
