@@ -1,5 +1,146 @@
-// Dates (stand-in until written).
+// Date and age fields: a date field (two digits of year, then the day of the
+// year) shown as month/day/year, and a birth date text turned into an age in
+// whole years against the local date of the first age computed in the run.
 #include "output/utils.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/platform.h"
+
 today_cache dates;
-char* format_date(const char*, char* out) { out[0] = 0; return out; }
-char* format_age(const char*, char* out) { out[0] = 0; return out; }
+
+namespace {
+
+constexpr int months = 12;
+constexpr int common_year[months] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+constexpr int leap_year[months] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+// Years back from the current year at which the two-digit year window of
+// birth years starts.
+constexpr int window_years = 103;
+
+// Longest number read from a date text; longer runs of digits are no date.
+constexpr int max_digits = 6;
+
+int is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads the decimal number at text, as the C library's atoi does (leading
+// blanks, an optional sign, digits), into value. Returns 0 when no digit
+// stands there or the number is too long to be a day.
+int read_day(const char* text, long* value)
+{
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    int negative = 0;
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
+    long number = 0;
+    int digits = 0;
+    for (; is_digit(*text); ++text) {
+        if (++digits > max_digits)
+            return 0;
+        number = number * 10 + (*text - '0');
+    }
+    if (digits == 0)
+        return 0;
+    *value = negative ? -number : number;
+    return 1;
+}
+
+// Reads an unsigned decimal number at *text and moves past it. Returns 0
+// when no digit stands there or the number is too long.
+int read_number(const char** text, int* value)
+{
+    int number = 0;
+    int digits = 0;
+    for (; is_digit(**text); ++*text) {
+        if (++digits > max_digits)
+            return 0;
+        number = number * 10 + (**text - '0');
+    }
+    *value = number;
+    return digits > 0;
+}
+
+// The cache is filled from the first age computed and never refreshed, so
+// a run that passes midnight keeps measuring against its first day.
+void fill_today()
+{
+    std::time_t now = platform.read_clock();
+    if (now == -1) {
+        // The report of a failed assertion, written here so that it stands
+        // in every build, NDEBUG or not.
+        std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", __FILE__, __LINE__,
+                     __func__, "today != -1");
+        std::fflush(stderr);
+        std::abort();
+    }
+    std::tm local = platform.local_date(now);
+    dates.today = now;
+    dates.current_year = local.tm_year + 1900;
+    dates.current_month = local.tm_mon + 1;
+    dates.current_day = local.tm_mday;
+    dates.window_start = dates.current_year - window_years;
+    dates.century_threshold = dates.window_start % 100;
+    dates.century_base = dates.window_start / 100 * 100;
+}
+
+}  // namespace
+
+char* format_date(const char* field, char* out)
+{
+    out[0] = 0;
+    if (!is_digit(field[0]) || !is_digit(field[1]))
+        return out;
+    long day = 0;
+    if (!read_day(field + 2, &day) || day < 1)
+        return out;
+    const int year = (field[0] - '0') * 10 + (field[1] - '0');
+    const int* lengths = year % 4 == 0 ? leap_year : common_year;
+
+    // The walk stops at the first month whose running sum reaches the day;
+    // a day beyond the year's length runs off the table and is no date.
+    long before = 0;
+    for (int month = 0; month < months; ++month) {
+        if (before + lengths[month] >= day) {
+            std::snprintf(out, date_text_size, "%d/%d/%02d", month + 1,
+                          static_cast<int>(day - before), year);
+            return out;
+        }
+        before += lengths[month];
+    }
+    return out;
+}
+
+char* format_age(const char* date_text, char* out)
+{
+    if (dates.today == 0)
+        fill_today();
+    out[0] = 0;
+
+    // Only the month/day/year text that format_date writes is a date here.
+    int month = 0;
+    int day = 0;
+    int year = 0;
+    const char* p = date_text;
+    if (!read_number(&p, &month) || *p++ != '/' || !read_number(&p, &day) || *p++ != '/' ||
+        !read_number(&p, &year) || *p != 0 || year > 99)
+        return out;
+
+    int birth_year = dates.century_base + year;
+    if (year < dates.century_threshold)
+        birth_year += 100;
+    int age = dates.current_year - birth_year;
+    if (dates.current_month < month || (dates.current_month == month && dates.current_day < day))
+        --age;
+    // Birth years cover 103 years, so the two-digit year of someone just
+    // over 100 also reads as a toddler's; no licensee is that young.
+    if (age <= 3)
+        age += 100;
+    // Only an odd clock can give an age that is not three digits.
+    if (age < 0 || age > 999)
+        return out;
+    std::snprintf(out, age_text_size, "%d", age);
+    return out;
+}
