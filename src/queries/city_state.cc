@@ -1,5 +1,141 @@
-// City and state search (stand-in until written).
+// City and state search: every record of a state, of one city in it, or of
+// the cities beginning with given letters, on the state file, which is
+// sorted by state and then city and keyed by the state and six characters
+// of the city.
 #include "queries/city_state.h"
-int find_state(const char*, const char*, int*) { return 0; }
-int compare_state(const search_request&, const char*) { return 0; }
-int match_state(const search_request&, const char*) { return 0; }
+
+#include <cstdio>
+#include <cstring>
+
+#include "database/record.h"
+#include "output/pager.h"
+#include "platform/platform.h"
+#include "shell/dispatch.h"
+
+namespace {
+
+constexpr int input_size = 256;
+constexpr int state_size = 3;           // 2 characters and a terminator
+constexpr int state_key_length = state_key_size - 1;
+constexpr int city_key_length = 6;
+
+// One line of standard input without its line feed; the end of input ends
+// the program.
+void read_answer(char* buffer)
+{
+    if (platform.read_input(buffer, input_size) == nullptr)
+        end_process(0);
+    buffer[std::strcspn(buffer, "\n")] = 0;
+}
+
+void take_state(char* held, const char* text)
+{
+    std::size_t length = std::strlen(text);
+    if (length > state_size - 1)
+        length = state_size - 1;
+    std::memcpy(held, text, length);
+    held[length] = 0;
+    upper_case(held);
+}
+
+int sign_of(int r) { return r < 0 ? -1 : r > 0 ? 1 : 0; }
+
+}  // namespace
+
+int find_state(const char* state_word, const char* city_word, int* index)
+{
+    char input[input_size];
+    char state_text[state_size];
+    char city_text[city_size];
+    char key[state_key_size] = {};
+    search_request request;
+
+    if (state_word != nullptr) {
+        ++*index;
+        take_state(state_text, state_word);
+    } else {
+        std::fputs("*** State Search ***\n", stdout);
+        std::fputs("\nEnter two letter state code -> ", stdout);
+        read_answer(input);
+        if (std::strlen(input) < 2)
+            return 0;
+        std::fputs("\n", stdout);
+        take_state(state_text, input);
+    }
+    std::memcpy(key, state_text, std::strlen(state_text));
+
+    const char* city_source = city_word;
+    if (city_source != nullptr) {
+        ++*index;
+    } else {
+        std::fputs("*** City Name Search ***\n", stdout);
+        std::fputs("(Note: use quotes for names like \"SAINT LOUIS\")\n", stdout);
+        std::fputs("\nEnter city name, or RETURN for all cities -> ", stdout);
+        read_answer(input);
+        city_source = input[0] != 0 ? input : "*";
+    }
+    std::size_t length = std::strlen(city_source);
+    if (length > city_size - 1)
+        length = city_size - 1;
+    std::memcpy(city_text, city_source, length);
+    city_text[length] = 0;
+
+    char* star = std::strchr(city_text, '*');
+    if (star != nullptr) {
+        *star = 0;
+        request.wildcard = 1;
+    }
+    upper_case(city_text);
+
+    std::size_t city_chars = std::strlen(city_text);
+    if (city_chars > city_key_length)
+        city_chars = city_key_length;
+    std::memcpy(key + 2, city_text, city_chars);
+
+    request.key = key;
+    request.secondary_text = city_text;
+    request.primary_text = state_text;
+    request.key_length = state_key_length;
+    request.secondary_length = static_cast<int>(std::strlen(city_text));
+    request.primary_length = static_cast<int>(std::strlen(state_text));
+    request.compare_key = compare_state;
+    request.match_record = match_state;
+    request.file_type = 's';
+
+    if (get_first(request) != 0) {
+        std::printf("\n   No record contains '%s %s'\n", state_text, city_text);
+        return 0;
+    }
+    return page_results(request);
+}
+
+int compare_state(const search_request& request, const char* key)
+{
+    int length = request.key_length < state_key_length ? request.key_length : state_key_length;
+    if (length <= 0)
+        return 0;
+    return sign_of(std::strncmp(request.key, key, static_cast<std::size_t>(length)));
+}
+
+int match_state(const search_request& request, const char* line)
+{
+    char field[field_size];
+    get_field(line, field, state);
+    int r = std::strcmp(request.primary_text ? request.primary_text : "", field);
+    if (r < 0)
+        return -1;
+    if (r > 0)
+        return 1;
+
+    const char* wanted = request.secondary_text ? request.secondary_text : "";
+    if (wanted[0] == 0)
+        return 0;
+    get_field(line, field, city);
+    if (request.wildcard == 1)
+        r = request.secondary_length > 0
+                ? std::strncmp(wanted, field, static_cast<std::size_t>(request.secondary_length))
+                : 0;
+    else
+        r = std::strcmp(wanted, field);
+    return r == 0 ? 0 : 1;
+}

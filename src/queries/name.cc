@@ -1,5 +1,134 @@
-// Name search (stand-in until written).
+// Name search: by last name (a "*" makes it a prefix) and the beginning of
+// a first name, on the name file, which is sorted by last name and keyed by
+// the first 16 characters of it.
 #include "queries/name.h"
-int find_name(const char*, const char*, int*) { return 0; }
-int compare_name(const search_request&, const char*) { return 0; }
-int match_name(const search_request&, const char*) { return 0; }
+
+#include <cstdio>
+#include <cstring>
+
+#include "database/record.h"
+#include "output/pager.h"
+#include "platform/platform.h"
+#include "shell/dispatch.h"
+
+namespace {
+
+constexpr int input_size = 256;
+constexpr int name_index_key_length = name_key_size - 1;
+
+// One line of standard input without its line feed; the end of input ends
+// the program.
+void read_answer(char* buffer)
+{
+    if (platform.read_input(buffer, input_size) == nullptr)
+        end_process(0);
+    buffer[std::strcspn(buffer, "\n")] = 0;
+}
+
+// Copies text up to its first "*" into a name buffer, cut to the buffer's
+// 31 characters; nonzero when text held a "*".
+int take_name(char* name, const char* text)
+{
+    std::size_t length = std::strcspn(text, "*");
+    int starred = text[length] == '*';
+    if (length > name_size - 1)
+        length = name_size - 1;
+    std::memcpy(name, text, length);
+    name[length] = 0;
+    return starred;
+}
+
+// strncmp's answer reduced to -1, 0 or +1 (it compares unsigned bytes).
+int sign_of(int r) { return r < 0 ? -1 : r > 0 ? 1 : 0; }
+
+}  // namespace
+
+int find_name(const char* last_word, const char* first_word, int* index)
+{
+    char input[input_size];
+    char last[name_size];
+    char first[name_size];
+    char key[name_key_size] = {};
+    search_request request;
+
+    const char* last_text = last_word;
+    if (last_text != nullptr) {
+        ++*index;
+    } else {
+        std::fputs("*** Name Search ***\n", stdout);
+        std::fputs("\nInput Last Name, or ENTER to cancel: ", stdout);
+        read_answer(input);
+        // Tested before the "*" is looked for: a lone "*" cancels.
+        if (std::strlen(input) < 2)
+            return 0;
+        last_text = input;
+    }
+    request.wildcard = take_name(last, last_text);
+    request.key_length = request.wildcard ? static_cast<int>(std::strlen(last))
+                                          : name_index_key_length;
+    upper_case(last);
+
+    const char* first_text = first_word;
+    if (first_text != nullptr) {
+        ++*index;
+    } else {
+        std::fputs("\nInput First Name, or ENTER for all first names: ", stdout);
+        read_answer(input);
+        first_text = input;
+    }
+    // A first name is always a prefix; its "*" only ends it.
+    take_name(first, first_text);
+    upper_case(first);
+
+    std::size_t key_chars = std::strlen(last);
+    std::memcpy(key, last, key_chars < name_index_key_length ? key_chars : name_index_key_length);
+    request.key = key;
+    request.secondary_text = first;
+    request.primary_text = last;
+    request.secondary_length = static_cast<int>(std::strlen(first));
+    request.primary_length = static_cast<int>(std::strlen(last));
+    request.compare_key = compare_name;
+    request.match_record = match_name;
+    request.file_type = 'n';
+
+    if (get_first(request) != 0) {
+        std::printf("\n   No record contains the name '%s %s'\n", last, first);
+        return 0;
+    }
+    return page_results(request);
+}
+
+int compare_name(const search_request& request, const char* key)
+{
+    int length = request.primary_length < name_index_key_length ? request.primary_length
+                                                                : name_index_key_length;
+    if (length <= 0)
+        return 0;
+    return sign_of(std::strncmp(request.key, key, static_cast<std::size_t>(length)));
+}
+
+int match_name(const search_request& request, const char* line)
+{
+    char field[field_size];
+    const char* last = request.primary_text ? request.primary_text : "";
+    get_field(line, field, last_name);
+
+    int r;
+    if (request.wildcard == 1)
+        r = request.key_length > 0
+                ? std::strncmp(last, field, static_cast<std::size_t>(request.key_length))
+                : 0;
+    else
+        r = std::strcmp(last, field);
+    if (r < 0)
+        return -1;
+
+    const char* first = request.secondary_text;
+    if (r == 0 && first != nullptr && first[0] != 0) {
+        get_field(line, field, first_name);
+        r = request.secondary_length > 0
+                ? std::strncmp(first, field, static_cast<std::size_t>(request.secondary_length))
+                : 0;
+    }
+    return r == 0 ? 0 : 1;
+}
