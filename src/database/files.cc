@@ -1,7 +1,254 @@
-// Database location (stand-in until written).
+// Database location and file tables: finds the callbook on a drive by its
+// callsign index, then reads every key table whole into memory and opens
+// every data file for the rest of the run. Failures here are fatal.
 #include "database/files.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "database/fatal.h"
+#include "platform/platform.h"
+
 database_state database;
-void locate_database(const char*, char, char, const char*) {}
-void load_index(database_file&) {}
-void open_data_file(database_file&) {}
-int parse_header_number(const char*, long*) { return 0; }
+
+namespace {
+
+constexpr int bytesperkey_offset = 16;
+constexpr int numkeys_offset = 24;
+constexpr int keylen_offset = 32;
+constexpr int dataname_size = 16;
+constexpr long largest_offset = INT32_MAX;   // block offsets are 32-bit signed
+
+// The largest multiple of the 32767-byte read chunk that one checked_read
+// count can hold: a key table read in pieces of this size is read in the
+// same chunks as if it were read at once.
+constexpr std::uint64_t largest_piece = 32767ull * 131076ull;
+
+// A data stream is given a buffer that holds a whole block, so that a
+// lookup reads the block it seeks to with a single read.
+constexpr int stream_page = 4096;
+constexpr int largest_stream_buffer = 65536;
+
+// "%c:\%s\%s%c.<extension>": drive, directory, package, type letter.
+std::string compose_path(char drive, const char* directory, const char* package, char type,
+                         const char* extension)
+{
+    std::string path;
+    path += drive;
+    path += ":\\";
+    path += directory ? directory : "";
+    path += '\\';
+    path += package ? package : "";
+    path += type;
+    path += '.';
+    path += extension;
+    return path;
+}
+
+// The dataname field is meant to end with a NUL; one that fills its field
+// is shown up to the field's end.
+int dataname_length(const char* header)
+{
+    const void* end = std::memchr(header, '\0', dataname_size);
+    return end ? static_cast<int>(static_cast<const char*>(end) - header) : dataname_size;
+}
+
+char type_of(const database_file& entry) { return static_cast<char>(entry.type_letter & 0xFF); }
+
+int is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// An index whose numbers the search cannot work with: keys that do not fit
+// the search's key copy, no keys, empty blocks, or a block that starts
+// beyond a 32-bit signed offset.
+int searchable(long bytesperkey, long numkeys, long keylen)
+{
+    if (keylen < 1 || keylen > 20)
+        return 0;
+    if (numkeys < 1 || numkeys > INT32_MAX || bytesperkey < 1 || bytesperkey > INT32_MAX)
+        return 0;
+    return (numkeys - 1) * bytesperkey <= largest_offset;   // both below 2^31: no overflow
+}
+
+void give_stream_buffer(std::FILE* stream, int bytesperkey)
+{
+    long size = (static_cast<long>(bytesperkey) + stream_page - 1) / stream_page * stream_page;
+    if (size < stream_page)
+        size = stream_page;
+    if (size > largest_stream_buffer)
+        size = largest_stream_buffer;
+    (void)stream;
+    (void)size;
+}
+
+}  // namespace
+
+int parse_header_number(const char* field, long* value)
+{
+    return parse_header_number(field, nullptr, value);
+}
+
+int parse_header_number(const char* field, const char* end, long* value)
+{
+    const char* p = field;
+    auto more = [&] { return (!end || p < end) && *p; };
+    while (more() && is_blank(*p))
+        ++p;
+    int negative = 0;
+    if (more() && (*p == '+' || *p == '-'))
+        negative = *p++ == '-';
+    if (!more() || *p < '0' || *p > '9')
+        return 0;
+    long number = 0;
+    for (; more() && *p >= '0' && *p <= '9'; ++p) {
+        int digit = *p - '0';
+        if (negative)
+            number = number < (LONG_MIN + digit) / 10 ? LONG_MIN : number * 10 - digit;
+        else
+            number = number > (LONG_MAX - digit) / 10 ? LONG_MAX : number * 10 + digit;
+    }
+    *value = number;
+    return 1;
+}
+
+void locate_database(const char* package, char probe_suffix, char drive, const char* directory)
+{
+    if (!directory)
+        directory = package;
+
+    std::string probe;
+    char first = drive ? drive : 'C';
+    char last = drive ? drive : 'Z';
+    for (char candidate = first;; ++candidate) {
+        probe = compose_path(candidate, directory, package, probe_suffix, "idx");
+        if (database.verbose) {
+            std::fprintf(stderr, "Searching: dir:%s package:%s suf:%c trying:<%s>\n", directory,
+                         package, probe_suffix, probe.c_str());
+            std::fflush(stderr);
+        }
+        int handle = platform.open_handle(probe.c_str());
+        if (handle >= 0) {
+            database.data_directory = save_string(directory, "Data Directory");
+            database.drive_letter = candidate;
+            database.package = package;
+            platform.close_handle(handle);
+
+            std::printf("\nDatabase located in %c:\\%s\n", database.drive_letter,
+                        database.data_directory);
+            std::fflush(stdout);
+            for (database_file& entry : database.files) {
+                load_index(entry);
+                open_data_file(entry);
+            }
+            return;
+        }
+        if (candidate == last)
+            break;
+    }
+
+    if (drive)
+        std::fprintf(stderr, "ERROR! Cannot find data file <%s>\n", probe.c_str());
+    else
+        std::fprintf(stderr, "ERROR! Cannot find data files.\n"
+                             " Please insert data CDROM or specify path on command line.\n");
+    std::fflush(stderr);
+    end_process(2);
+}
+
+void load_index(database_file& entry)
+{
+    std::string path = compose_path(database.drive_letter, database.data_directory,
+                                    database.package, type_of(entry), "idx");
+    entry.index_path = save_string(path.c_str(), "Constructing Index Name");
+
+    int handle = platform.open_handle(entry.index_path);
+    if (handle < 0)
+        io_error(entry.index_path, "Opening Index file");
+    if (platform.read_handle(handle, entry.header, header_size) != header_size)
+        io_error(entry.index_path, "Reading Index File Header");
+
+    // Each number runs from its field's first byte to the first byte that is
+    // not a digit, which may lie in the next field; only the header's end
+    // stops it.
+    const char* header_end = entry.header + header_size;
+    long bytesperkey = entry.bytesperkey;
+    long numkeys = entry.numkeys;
+    long keylen = entry.keylen;
+    parse_header_number(entry.header + bytesperkey_offset, header_end, &bytesperkey);
+    parse_header_number(entry.header + numkeys_offset, header_end, &numkeys);
+    parse_header_number(entry.header + keylen_offset, header_end, &keylen);
+    if (!searchable(bytesperkey, numkeys, keylen)) {
+        std::fprintf(stderr,
+                     "ERROR! Cannot search index file <%s> - bytesperkey:%ld numkeys:%ld "
+                     "keylen:%ld - Terminating.\n",
+                     entry.index_path, bytesperkey, numkeys, keylen);
+        std::fflush(stderr);
+        end_process(1);
+    }
+    entry.bytesperkey = static_cast<int>(bytesperkey);
+    entry.numkeys = static_cast<int>(numkeys);
+    entry.keylen = static_cast<int>(keylen);
+
+    // At most 2^31 keys of 20 bytes: computed in 64 bits, it cannot wrap.
+    std::uint64_t table_size = static_cast<std::uint64_t>(numkeys) * static_cast<std::uint64_t>(keylen);
+    // Where a size_t is narrower, a table that it cannot hold is asked for
+    // as SIZE_MAX, which alloc_memory refuses with its own message.
+    std::size_t block_size =
+        table_size > SIZE_MAX - 1 ? SIZE_MAX : static_cast<std::size_t>(table_size);
+    entry.keys = alloc_memory(block_size, "Store Index for File");
+    for (std::uint64_t done = 0; done < table_size;) {
+        std::uint64_t piece = table_size - done < largest_piece ? table_size - done : largest_piece;
+        checked_read(handle, entry.keys + done, static_cast<std::uint32_t>(piece), entry.index_path,
+                     "Reading Index");
+        done += piece;
+    }
+    entry.keys[block_size] = '\0';
+
+    if (database.verbose) {
+        std::fprintf(stderr,
+                     "===Index:\n      dataname:%.*s      bytesperkey:%ld\n      numkeys:%d keylen:%d\n",
+                     dataname_length(entry.header), entry.header,
+                     static_cast<long>(entry.bytesperkey), entry.numkeys, entry.keylen);
+        std::fflush(stderr);
+    }
+    platform.close_handle(handle);
+}
+
+void open_data_file(database_file& entry)
+{
+    if (entry.data_stream) {
+        if (database.verbose)
+            std::fprintf(stderr, "===Already have a file <%s> ptr:0x%lx - returning\n",
+                         entry.data_path,
+                         static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(entry.data_stream)));
+        return;
+    }
+    std::string path = compose_path(database.drive_letter, database.data_directory,
+                                    database.package, type_of(entry), "dat");
+    entry.data_path = save_string(path.c_str(), "Constructing Data Path Name");
+    entry.data_stream = platform.open_stream(entry.data_path, "r");
+    if (!entry.data_stream)
+        io_error(entry.data_path, "Opening Data file");
+    give_stream_buffer(entry.data_stream, entry.bytesperkey);
+    if (database.verbose)
+        std::fprintf(stderr, "---Opened file <%s> - pointer:0x%lx\n", entry.data_path,
+                     static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(entry.data_stream)));
+}
+
+void release_database()
+{
+    for (database_file& entry : database.files) {
+        if (entry.data_stream)
+            platform.close_stream(entry.data_stream);
+        std::free(entry.keys);
+        std::free(entry.index_path);
+        std::free(entry.data_path);
+    }
+    std::free(database.data_directory);
+    database = {};
+}

@@ -45,3 +45,10 @@ void open_data_file(database_file& entry);
 // Reads a number as C's atol does, from the first byte of a header field.
 // Returns 0 and leaves value unchanged when no number stands there.
 int parse_header_number(const char* field, long* value);
+// The same, with end taken as the end of the text (the header is not
+// terminated). A number too large for a long reads as the largest one.
+int parse_header_number(const char* field, const char* end, long* value);
+
+// For tests: closes the data streams, frees the key tables and path texts
+// and resets the whole state. The program itself never calls it.
+void release_database();

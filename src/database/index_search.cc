@@ -1,5 +1,161 @@
-// Index search (stand-in until written).
+// Index search: finds where a run of records can begin by halving the
+// in-memory key table, then reads the data file forward line by line.
 #include "database/index_search.h"
-int get_first(const search_request&) { return 1; }
-int get_next(const search_request&) { return -1; }
-int read_line(std::FILE*) { return -1; }
+
+#include <cstring>
+
+#include "database/fatal.h"
+#include "database/files.h"
+#include "output/formats.h"
+#include "platform/platform.h"
+
+namespace {
+
+// One search over one file's key table. The key copy has a byte beyond the
+// 20 a key may fill, so that even a key of the full length reaches the
+// comparer terminated.
+struct key_search {
+    const search_request& request;
+    const char* keys;
+    int keylen;
+    char copy[key_copy_size + 1];
+
+    // The comparer's answer for key k: the key's bytes up to keylen or its
+    // first NUL, zero bytes behind them.
+    int compare(int k)
+    {
+        const char* key = keys + static_cast<std::size_t>(k) * static_cast<std::size_t>(keylen);
+        int j = 0;
+        for (; j < keylen && key[j]; ++j)
+            copy[j] = key[j];
+        std::memset(copy + j, 0, sizeof copy - static_cast<std::size_t>(j));
+        return request.compare_key(request, copy);
+    }
+};
+
+// The block in which the requested run can begin: the one before the first
+// key that the request does not sort after (block 0 when there is none
+// before it).
+int find_block(const search_request& request, const database_file& entry)
+{
+    int numkeys = entry.numkeys;
+    // A single key has no halving to do: its one block holds everything.
+    if (numkeys < 2)
+        return 0;
+    key_search search{request, entry.keys, entry.keylen < key_copy_size ? entry.keylen : key_copy_size, {}};
+
+    // Halving: i stays within 0 .. numkeys - 2, since the moves add up to
+    // less than the first step.
+    int step = numkeys / 2;
+    int i = step - 1;
+    int r = 0;
+    for (;;) {
+        r = search.compare(i);
+        if (r == 0)
+            break;
+        int odd = step % 2;
+        step /= 2;
+        if (step == 0)
+            break;
+        if (r > 0)
+            i += step + odd;
+        else
+            i -= step + odd;
+    }
+
+    if (r == 0) {
+        // A run of equal keys may span many blocks; its records can begin
+        // in the block before the first of them.
+        if (i > 0) {
+            do
+                --i;
+            while (i > 0 && search.compare(i) == 0);
+        }
+        return i;
+    }
+
+    int last = numkeys - 1;
+    if (i < last && search.compare(i) > 0) {
+        do
+            ++i;
+        while (i < last && search.compare(i) > 0);
+    }
+    if (i > 0 && search.compare(i) <= 0) {
+        do
+            --i;
+        while (i > 0 && search.compare(i) <= 0);
+    }
+    return i;
+}
+
+}  // namespace
+
+int get_first(const search_request& request)
+{
+    database_file* entry = nullptr;
+    for (database_file& candidate : database.files) {
+        if (static_cast<unsigned char>(candidate.type_letter & 0xFF) ==
+            static_cast<unsigned char>(request.file_type)) {
+            entry = &candidate;
+            break;
+        }
+    }
+    if (!entry) {
+        std::printf("INTERNAL ERROR! File type %c not present in internal tables!\n",
+                    request.file_type);
+        std::fflush(stdout);
+        end_process(1);
+    }
+
+    database.current = entry;
+    if (!entry->keys)
+        load_index(*entry);
+
+    int block = find_block(request, *entry);
+
+    open_data_file(*entry);
+    // load_index keeps every block offset within a 32-bit signed offset.
+    long offset = static_cast<long>(block) * entry->bytesperkey;
+    if (seek_stream(entry->data_stream, offset) != 0)
+        io_error(entry->data_path, "Seeking to start position");
+
+    // The first line read is usually the tail of the record in which the
+    // block begins, and may sort after the run: the first answer that says
+    // "past the run" is forgiven once.
+    int forgiven = 0;
+    for (;;) {
+        if (read_line(entry->data_stream) < 0)
+            return -1;
+        int r = request.match_record(request, database.line);
+        if (r == 0) {
+            // A whole callsign that finds a redirect record: the caller
+            // follows it, so it is not shown.
+            if (request.key_length == 6 && is_redirect(database.line))
+                return -1;
+            format_record(0);
+            return 0;
+        }
+        if (r < 0) {
+            if (forgiven)
+                return 1;
+            forgiven = 1;
+        }
+    }
+}
+
+int get_next(const search_request& request)
+{
+    std::FILE* stream = database.current ? database.current->data_stream : nullptr;
+    if (read_line(stream) < 0)
+        return -1;
+    return request.match_record(request, database.line);
+}
+
+int read_line(std::FILE* stream)
+{
+    if (!stream || read_text_line(stream, database.line, line_size) < 0) {
+        std::memset(database.line, 0, sizeof database.line);
+        return -1;
+    }
+    return 0;
+}

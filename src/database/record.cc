@@ -1,5 +1,63 @@
-// Callbook record layout (stand-in until written).
+// Callbook record layout: a data line is comma-separated fields with no
+// quoting; a semicolon stands for a comma inside a field. Lines shorter than
+// 20 characters as read are redirect records (old callsign, new callsign).
 #include "database/record.h"
-int is_redirect(const char*) { return 0; }
-void split_fields(char*, char*[], int) {}
-char* get_field(const char*, char* destination, int) { destination[0] = 0; return destination; }
+
+#include <cstring>
+
+namespace {
+
+// The text every missing field refers to. It is const on purpose: a write
+// through a field reference to it faults instead of changing every empty
+// field of every later record.
+constexpr char empty_field[1] = "";
+
+}  // namespace
+
+int is_redirect(const char* line)
+{
+    return std::strlen(line) < static_cast<std::size_t>(redirect_length);
+}
+
+void split_fields(char* line, char* fields[], int wanted)
+{
+    for (int f = 0; f < wanted; ++f)
+        fields[f] = const_cast<char*>(empty_field);
+
+    if (char* end = std::strchr(line, '\n'))
+        *end = '\0';
+
+    int stored = 0;
+    if (stored < wanted)
+        fields[stored++] = line;
+    for (char* p = line; *p; ++p) {
+        if (*p == ',') {
+            // Every comma ends a field, even past the last one wanted, so
+            // the last stored field never runs into the unwanted ones.
+            *p = '\0';
+            if (stored < wanted)
+                fields[stored++] = p + 1;
+        } else if (*p == ';') {
+            *p = ',';
+        }
+    }
+}
+
+char* get_field(const char* line, char* destination, int number)
+{
+    destination[0] = '\0';
+    const char* p = line;
+    for (int f = 0; f < number; ++f) {
+        p = std::strchr(p, ',');
+        if (!p)
+            return destination;
+        ++p;
+    }
+    std::size_t length = std::strcspn(p, ",");
+    // A field longer than the destination is cut to what fits.
+    if (length > static_cast<std::size_t>(field_size - 1))
+        length = field_size - 1;
+    std::memcpy(destination, p, length);
+    destination[length] = '\0';
+    return destination;
+}
