@@ -65,6 +65,12 @@ int read_text_line(std::FILE* stream, char* buffer, int size);
 // Positions a stream at an absolute byte offset; 0 on success.
 int seek_stream(std::FILE* stream, long offset);
 
+// Gives a stream full buffering with a buffer of size bytes that the
+// platform owns and keeps until the stream is closed through
+// platform.close_stream. Call it before the first read or write of the
+// stream. 0 on success; nonzero with errno set when it cannot be done.
+int set_stream_buffer(std::FILE* stream, std::size_t size);
+
 // The last system error number, and the host's text for an error number.
 int last_error();
 const char* error_text(int code);
