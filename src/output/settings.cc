@@ -38,7 +38,7 @@ int route_output(const char* text)
 {
     const std::size_t length = std::strlen(text);
 
-    // Screen errors are not reported: there is nowhere better to tell them.
+    // A failing screen is not reported: the console is where it would go.
     if (output.screen_on) {
         std::fwrite(text, 1, length, stdout);
         std::fflush(stdout);
