@@ -371,14 +371,21 @@ std::FILE* open_printer_host()
     return stream;
 }
 
+// Fails when anything written to the printer was lost, also in an earlier
+// write, or when the spooler did not end well.
 int close_printer_host(std::FILE* stream)
 {
     if (!stream) {
         errno = EBADF;
         return EOF;
     }
+    bool lost = std::ferror(stream) != 0;
     int result = std::fclose(stream);
     int error = errno;
+    if (result == 0 && lost) {
+        result = EOF;
+        error = EIO;
+    }
     for (printer_slot& slot : host.printers) {
         if (slot.stream != stream)
             continue;
