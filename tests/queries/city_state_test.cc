@@ -1,0 +1,120 @@
+// City and state search: the eight-byte key against index keys, ending
+// after the key's terminator, and the matcher that ends a run only where
+// the state changes.
+#include "queries/city_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "database/files.h"
+#include "output/settings.h"
+#include "platform/platform.h"
+#include "queries/record_lines.h"
+
+namespace {
+
+// The request find_state builds for an upper-cased state and city (cut at
+// its "*", which sets the wildcard).
+struct state_request {
+    std::string state;
+    std::string city;
+    char key[state_key_size] = {};
+    search_request request;
+
+    state_request(const std::string& state_text, const std::string& city_text)
+    {
+        std::size_t star = city_text.find('*');
+        state = state_text;
+        city = city_text.substr(0, star);
+        std::memcpy(key, state.c_str(), state.size());
+        std::memcpy(key + state.size(), city.c_str(), city.size() < 6 ? city.size() : 6);
+        request.key = key;
+        request.secondary_text = city.c_str();
+        request.primary_text = state.c_str();
+        request.key_length = 8;
+        request.secondary_length = static_cast<int>(city.size());
+        request.primary_length = static_cast<int>(state.size());
+        request.compare_key = compare_state;
+        request.match_record = match_state;
+        request.wildcard = star != std::string::npos;
+        request.file_type = 's';
+    }
+};
+
+class CityStateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        database = {};
+        output = {};
+        platform = default_platform();
+    }
+};
+
+TEST_F(CityStateTest, CompareEndsAfterTheKeysTerminator)
+{
+    struct {
+        const char* state;
+        const char* city;
+        const char* index_key;
+        int answer;
+    } cases[] = {
+        {"TX", "", "TX", 0},
+        {"TX", "", "TXDALLAS", -1},         // no city: before every city of the state
+        {"TX", "", "TW", 1},
+        {"TX", "DALLAS", "TXDALLAS", 0},
+        {"TX", "DALLAS", "TXDALLAT", -1},
+        {"TX", "SAN", "TXSAN AN", -1},      // a short city sorts before the run
+        {"TX", "SAN ANTONIO", "TXSAN AN", 0},   // placed by six characters
+        {"TX", "SAN ANGELO", "TXSAN AN", 0},
+        {"TX", "WACO", "TXWACO", 0},
+        {"TX", "\xC9LAN", "TXZAPATA", 1},   // bytes compare unsigned
+    };
+    for (auto& c : cases) {
+        state_request s(c.state, c.city);
+        char copy[key_copy_size] = {};
+        std::strncpy(copy, c.index_key, 8);
+        EXPECT_EQ(compare_state(s.request, copy), c.answer)
+            << c.state << " " << c.city << " / " << c.index_key;
+    }
+}
+
+TEST_F(CityStateTest, MatchEndsTheRunOnlyWhereTheStateChanges)
+{
+    struct {
+        const char* state;
+        const char* city;
+        const char* record_state;
+        const char* record_city;
+        int answer;
+    } cases[] = {
+        {"TX", "", "TX", "DALLAS", 0},          // every city
+        {"TX", "*", "TX", "DALLAS", 0},
+        {"TX", "", "OK", "TULSA", 1},           // before the state
+        {"TX", "", "UT", "OGDEN", -1},          // past it
+        {"TX", "DALLAS", "TX", "DALLAS", 0},
+        {"TX", "DALLAS", "TX", "AUSTIN", 1},
+        {"TX", "DALLAS", "TX", "WACO", 1},      // a later city reads on
+        {"TX", "DALLAS", "TX", "DALLAS CENTER", 1},
+        {"TX", "DALLAS", "OK", "DALLAS", 1},    // another state's city is never listed
+        {"TX", "DALLAS", "UT", "DALLAS", -1},
+        {"TX", "SAN*", "TX", "SAN ANTONIO", 0},
+        {"TX", "SAN*", "TX", "SANGER", 0},
+        {"TX", "SAN*", "TX", "SA", 1},
+        {"TX", "SAN*TONIO", "TX", "SAN ANGELO", 0},   // cut at the "*"
+        {"TX", "SAN ANTONIO", "TX", "SAN ANGELO", 1},
+        {"MO", "SAINT LOUIS", "MO", "SAINT LOUIS", 0},
+        {"MO", "\"SAINT LOUIS\"", "MO", "SAINT LOUIS", 1},   // typed quotes are part of it
+        {"T", "", "TX", "DALLAS", -1},          // a one-character state matches nothing
+    };
+    for (auto& c : cases) {
+        state_request s(c.state, c.city);
+        std::string line = record_line("W 1AB ", "SMITH", "JOHN", c.record_city, c.record_state, "75201");
+        EXPECT_EQ(match_state(s.request, line.c_str()), c.answer)
+            << c.state << " " << c.city << " / " << c.record_state << " " << c.record_city;
+    }
+}
+
+}  // namespace
