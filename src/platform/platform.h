@@ -19,7 +19,8 @@ struct platform_calls {
     // pipe to the spooler lpr started without a shell. Null with errno set
     // (ENOENT when lpr is not installed) when it cannot be opened.
     std::FILE* (*open_printer)();
-    // Closes the printer and waits for the spooler.
+    // Closes the printer and waits for the spooler; EOF when output was
+    // lost (also in an earlier write) or the spooler did not end well.
     int (*close_printer)(std::FILE* stream);
     // Unbuffered read-only handles on program paths; -1 on failure.
     int (*open_handle)(const char* path);
