@@ -1,0 +1,221 @@
+// The command shell from outside: banner, prompt, records report, the
+// start-up file, and the three run modes.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+
+namespace {
+
+const std::string banner = "\nKAV! Command Processor Version 2.1\n\n";
+const std::string located = "\nDatabase located in C:\\callbk\n";
+const std::string prompt = "KAV! [? for help] -> ";
+const std::string pause = "\nPress ENTER (or Q to quit, N for non-stop, C for count): ";
+const std::string screen_off = "Records matched will not be displayed on screen.\n";
+const std::string raw_on = "Using raw database format at 22 records/page.\n";
+
+// Three callsigns with the suffix ABC, in index order (suffix, digit,
+// prefix), and one more; the raw layout writes each line as it stands.
+const std::string w1abc = "W1ABC,SMITH,,JOHN,Q,45123,93045,,12 MAIN ST,RENO,NV,89501,E,KA1ABC,G\n";
+const std::string k2abc = "K2ABC,JONES,,MARY,,50101,94100,,1 OAK RD,DALLAS,TX,75201,G,,\n";
+const std::string n3abc = "N3ABC,BROWN,,PAUL,,40101,92010,,9 ELM ST,AUSTIN,TX,78701,T,,\n";
+const std::string k2xyz = "K2XYZ,GREEN,,ANNA,,30101,91010,,5 PINE ST,RENO,NV,89502,A,,\n";
+
+std::string miss(const std::string& call) { return "\nNo record for callsign '" + call + "'\n"; }
+
+class Shell : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        build_database(folder, "callbk", w1abc + k2abc + n3abc + k2xyz);
+        folder.write("work/.keep", "");
+        options.env = {"KAV_DRIVE_C=" + folder.path()};
+        options.directory = folder.path() + "/work";
+    }
+
+    run_result run(const std::string& input, const std::vector<std::string>& args = {})
+    {
+        options.input = input;
+        options.args = args;
+        return run_kav(options);
+    }
+
+    temp_folder folder;
+    run_options options;
+};
+
+TEST_F(Shell, BannerLocatedPromptAndQuit)
+{
+    run_result r = run("q\n");
+    EXPECT_EQ(r.out, banner + located + prompt + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Shell, EmptyLineRepromptsAndBlankLineEchoesOnlyTheLineFeed)
+{
+    run_result r = run("\n    \nq\n");
+    EXPECT_EQ(r.out, banner + located + prompt + prompt + "\n" + prompt + "\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Shell, QuitXAndEndOfInputEndWithStatusZero)
+{
+    struct {
+        const char* input;
+        std::string out;
+    } cases[] = {
+        {"x\nw1abc\n", prompt + "\n"},
+        {"Q\n", prompt + "\n"},
+        {"", prompt},
+        {"w9zzz\n", prompt + "\n" + miss("W9ZZZ") + prompt},
+        {"w9zzz", prompt + "\n" + miss("W9ZZZ")},   // a last line without a line feed
+    };
+    for (auto& c : cases) {
+        run_result r = run(c.input);
+        EXPECT_EQ(r.out, banner + located + c.out) << c.input;
+        EXPECT_EQ(r.status, 0) << c.input;
+    }
+    options.close_input = true;
+    run_result r = run("");
+    EXPECT_EQ(r.out, banner + located + prompt);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Shell, RecordsReportTotalsTheLine)
+{
+    folder.write("kav.ini", "m 3\n");   // counted only, nothing listed
+    run_result r = run("w1abc\nabc k2xyz\nw9zzz\nk2xyz q w1abc\n");
+    EXPECT_EQ(r.out, banner + located + screen_off +                      //
+                         prompt + "\n" + "\n1 Records found.\n" +         //
+                         prompt + "\n" + "\n4 Records found.\n" +         //
+                         prompt + "\n" + miss("W9ZZZ") +                  // nothing found: no report
+                         prompt + "\n" + "\n1 Records found.\n");         // reported before quitting
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Shell, StoppedListingReportWordingFollowsTheLastQuery)
+{
+    folder.write("kav.ini", "m 5\nm 9 2\n");
+    run_result r = run("w9zzz abc\nq\nabc w9zzz\nq\n");
+    EXPECT_EQ(r.out, banner + located + raw_on + "Page size is now 2 records/page.\n" +  //
+                         prompt + "\n" + miss("W9ZZZ") + w1abc + k2abc + pause + "\n" +
+                         "\nSearch stopped after 2 records.\n" +                      //
+                         prompt + "\n" + w1abc + k2abc + pause + "\n" + miss("W9ZZZ") +
+                         "\n2 Records found.\n" + prompt);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Shell, StartupFileFromDriveRootOrCurrentDirectory)
+{
+    struct {
+        const char* root;   // \kav.ini, on drive C
+        const char* here;   // kav.ini in the current directory
+        std::string out;
+    } cases[] = {
+        {"m 3\n", nullptr, screen_off},
+        {nullptr, "m 3\n", screen_off},
+        {"m 3\n", "m 8\n", screen_off},
+        {"\n   \nm 3\r\n\n", nullptr, screen_off},   // blank lines skipped, DOS line ends
+    };
+    for (auto& c : cases) {
+        temp_folder case_folder;
+        build_database(case_folder, "callbk", w1abc);
+        case_folder.write("work/.keep", "");
+        if (c.root)
+            case_folder.write("kav.ini", c.root);
+        if (c.here)
+            case_folder.write("work/kav.ini", c.here);
+        options.env = {"KAV_DRIVE_C=" + case_folder.path()};
+        options.directory = case_folder.path() + "/work";
+        run_result r = run("q\n");
+        EXPECT_EQ(r.out, banner + located + c.out + prompt + "\n");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST_F(Shell, StartupFileInKavpathDirectory)
+{
+    // KAVPATH as a host directory: drive C is the host root.
+    std::string dir = folder.path() + "/callbk";
+    folder.write("callbk/kav.ini", "m 3\n");
+    folder.write("work/kav.ini", "m 8\n");
+    options.env = {"KAVPATH=" + dir};
+    run_result r = run("q\n");
+    EXPECT_EQ(r.out, banner + "\nDatabase located in C:\\" + dir + "\n" + screen_off + prompt + "\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Shell, QuitInStartupFileEndsBeforeWordsAndPrompt)
+{
+    folder.write("kav.ini", "m 3\nw1abc q\nm 8\n");
+    run_result r = run("w9zzz\n");
+    EXPECT_EQ(r.out, banner + located + screen_off);
+    EXPECT_EQ(r.status, 0);
+    r = run("", {"w9zzz"});
+    EXPECT_EQ(r.out, located + screen_off);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Shell, StartupFileListsWithoutPausesAndPromptLoopPausesAgain)
+{
+    folder.write("kav.ini", "m 5\nm 9 1\nabc\n");
+    run_result r = run("abc\n\n\n\n");
+    EXPECT_EQ(r.out, banner + located + raw_on + "Page size is now 1 records/page.\n" + w1abc +
+                         k2abc + n3abc + prompt + "\n" + w1abc + pause + "\n" + k2abc + pause +
+                         "\n" + n3abc + pause + "\n" + "\n3 Records found.\n" + prompt);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Shell, OneShotRunsTheWordsQuietlyOnce)
+{
+    struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        // quiet menu, no pauses, no report, standard input not read
+        {{"m", "5", "m", "9", "1", "abc"}, w1abc + k2abc + n3abc},
+        {{"M", "5", "k2xyz", "w9zzz"}, k2xyz + miss("W9ZZZ")},
+        {{"w9 zz"}, miss("W9 ZZ")},   // an argument with a blank stays one word
+        {{"w9zzz", "q", "w8zzz"}, miss("W9ZZZ")},
+        {{"w9zzz", "1", "w8zzz"}, miss("W9ZZZ") + "Sorry, I don't understand \"1\".  Please retry.\n"},
+    };
+    for (auto& c : cases) {
+        run_result r = run("w7zzz\n", c.args);
+        EXPECT_EQ(r.out, located + c.out) << c.args[0];
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0) << c.args[0];
+    }
+}
+
+TEST_F(Shell, DashReadsStandardInputWithoutPromptEchoOrReport)
+{
+    run_result r = run("m 5\n\n   \nabc\nw1abc q\nw9zzz\n", {"-"});
+    EXPECT_EQ(r.out, located + raw_on + w1abc + k2abc + n3abc + w1abc);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Shell, DashAmongWordsInEitherOrderIgnoresTheOtherWords)
+{
+    for (auto args : {std::vector<std::string>{"w1abc", "-"}, std::vector<std::string>{"-", "w1abc"}}) {
+        run_result r = run("m 5\nk2xyz\n", args);
+        EXPECT_EQ(r.out, located + raw_on + k2xyz) << args[0];
+        EXPECT_EQ(r.status, 0) << args[0];
+    }
+}
+
+TEST_F(Shell, WordsAfterThe127thAreNotRun)
+{
+    std::vector<std::string> args(127, "w9zzz");
+    args.push_back("1");
+    std::string misses;
+    for (int i = 0; i < 127; ++i)
+        misses += miss("W9ZZZ");
+    run_result r = run("", args);
+    EXPECT_EQ(r.out, located + misses);
+    EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
