@@ -1,2 +1,4 @@
-// kavbuild (stand-in until written).
-int main() { return 0; }
+// kavbuild: compiles callbook records into kav's database files.
+#include "command.h"
+
+int main(int argc, char** argv) { return kavbuild_command(argc, argv); }

@@ -1,0 +1,230 @@
+// kavbuild's command line: reads every input once, checks every line before
+// anything is written, and hands the records to the compiler.
+#include "command.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
+#include "platform/platform.h"
+
+const char kavbuild_help[] =
+    "Usage: kavbuild -o DIR [--bytes-per-key N] [--crlf] [--package NAME] FILE...\n"
+    "\n"
+    "Compiles callbook records into the eight database files of kav, written\n"
+    "into DIR (made when missing): NAMEc.dat sorted by callsign, NAMEn.dat by\n"
+    "last and first name, NAMEs.dat by state and city, NAMEz.dat by zip code,\n"
+    "each with its index NAMEc.idx ... NAMEz.idx. NAME is callbk unless\n"
+    "--package says otherwise.\n"
+    "\n"
+    "Options:\n"
+    "  -o DIR               the output folder\n"
+    "  --bytes-per-key N    bytes of a data file covered by one index key,\n"
+    "                       1 to 9999999 (default 4096); smaller blocks make\n"
+    "                       larger indexes and shorter reads per search\n"
+    "  --crlf               end the data lines with CR LF instead of LF\n"
+    "  --package NAME       base name of the eight files (default callbk), 1 to 32\n"
+    "                       letters, digits, '_' or '-'\n"
+    "  -h, --help           show this text\n"
+    "\n"
+    "Input: each FILE in turn (- reads standard input), one record a line.\n"
+    "Lines may end in LF or CR LF; empty lines and lines that begin with #\n"
+    "are skipped. A record has at most 15 fields separated by commas; fields\n"
+    "missing at its end are empty:\n"
+    "   0 callsign        5 birth date      10 state (empty or two characters)\n"
+    "   1 last name       6 licence date    11 zip code\n"
+    "   2 name suffix     7 (not shown)     12 licence class\n"
+    "   3 first name      8 street          13 previous callsign\n"
+    "   4 middle initial  9 city            14 previous class\n"
+    "A comma inside a field is written as a semicolon. Dates are two digits of\n"
+    "year and the day of the year (95032 is 1 February 1995). The callsign is\n"
+    "written plainly (W1ABC, KA1XYZ) or in its six-character stored form\n"
+    "(W 1ABC): a prefix of 1 or 2 letters, a digit, a suffix of 1 to 3\n"
+    "letters; it is upper-cased and stored in that form. The other fields are\n"
+    "written as given; kav compares upper-case text, so names, cities and\n"
+    "states belong in upper case.\n"
+    "\n"
+    "A line of two fields whose second holds a digit, OLD,NEW, is a redirect\n"
+    "record: a lookup of the callsign OLD shows the records of NEW instead.\n"
+    "NEW is a callsign as a user types it (letters, digits, /). Redirect\n"
+    "records go into the callsign file only.\n"
+    "\n"
+    "Each data file is sorted by its key, records with equal keys in input\n"
+    "order: the callsign file by suffix, digit and prefix; the name file by\n"
+    "last name, then first name; the state file by state, then city; the zip\n"
+    "file by zip code. Index key i is the key of the record in which byte\n"
+    "offset i * N of the data file falls (line ends counted as written): the\n"
+    "callsign in stored form, the first 16 characters of the last name, the\n"
+    "state and the first 6 characters of the city, the first 5 of the zip\n"
+    "code, padded with NUL bytes.\n"
+    "\n"
+    "A line that kav could not read is refused with its file, line number and\n"
+    "reason: a callsign that does not fit the stored form, more than 15\n"
+    "fields, a field of more than 127 characters, a line of more than 254\n"
+    "characters as written, a state that is neither empty nor two\n"
+    "characters, a control character, a redirect record of 20 characters or\n"
+    "more with its line feed (it would read as a normal record). So are an\n"
+    "input without records and a data file too large for its index header.\n"
+    "Then nothing is written and the exit status is 1. The files are written\n"
+    "under temporary names and renamed when all eight are complete.\n"
+    "\n"
+    "Exit status: 0 done, 1 refused or failed.\n";
+
+namespace {
+
+constexpr char ctrl_z = 26;
+constexpr std::size_t read_chunk = 1 << 16;
+constexpr char standard_input_name[] = "standard input";
+
+void print_error(const std::string& message)
+{
+    std::fprintf(stderr, "kavbuild: %s\n", message.c_str());
+}
+
+int usage_error(const std::string& message)
+{
+    print_error(message);
+    std::fprintf(stderr, "%s", "Try 'kavbuild --help'.\n");
+    return 1;
+}
+
+// A number option: 0 and the value, or -1 when it is not a plain decimal
+// number from 1 to 9999999.
+int parse_count(const char* text, int& value)
+{
+    long n = 0;
+    if (!*text)
+        return -1;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return -1;
+        n = n * 10 + (*p - '0');
+        if (n > max_header_number)
+            return -1;
+    }
+    if (n < 1)
+        return -1;
+    value = static_cast<int>(n);
+    return 0;
+}
+
+}  // namespace
+
+int read_input_file(const std::string& name, std::string& text, std::string& reason)
+{
+    text.clear();
+    if (name == "-") {
+        char buffer[read_chunk];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+            text.append(buffer, n);
+        if (std::ferror(stdin)) {
+            reason = std::string("cannot read ") + standard_input_name + ": " +
+                     error_text(last_error());
+            return -1;
+        }
+        return 0;
+    }
+    std::ifstream in(name, std::ios::binary);
+    if (!in.is_open()) {
+        reason = "cannot read " + name + ": " + error_text(last_error());
+        return -1;
+    }
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        reason = "cannot read " + name + ": " + error_text(last_error());
+        return -1;
+    }
+    return 0;
+}
+
+int add_input_text(record_set& set, const std::string& name, const std::string& text,
+                   std::string& reason)
+{
+    std::string_view rest(text);
+    if (!rest.empty() && rest.back() == ctrl_z)
+        rest.remove_suffix(1);
+    const std::string& shown = name == "-" ? std::string(standard_input_name) : name;
+    long number = 0;
+    while (!rest.empty()) {
+        ++number;
+        std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        std::string why;
+        if (add_record_line(set, line, why) != 0) {
+            char where[32];
+            std::snprintf(where, sizeof where, ":%ld: ", number);
+            reason = shown + where + why;
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int kavbuild_command(int argc, const char* const argv[])
+{
+    build_options options;
+    std::vector<std::string> inputs;
+    bool have_output = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kavbuild_help, stdout);
+            return 0;
+        } else if (arg == "-o") {
+            const char* v = value();
+            if (!v || !*v)
+                return usage_error("-o needs the output folder");
+            options.directory = v;
+            have_output = true;
+        } else if (arg == "--bytes-per-key") {
+            const char* v = value();
+            if (!v || parse_count(v, options.bytes_per_key) != 0)
+                return usage_error("--bytes-per-key needs a number from 1 to 9999999");
+        } else if (arg == "--crlf") {
+            options.crlf = true;
+        } else if (arg == "--package") {
+            const char* v = value();
+            if (!v)
+                return usage_error("--package needs a name");
+            options.package = v;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usage_error("unknown option '" + arg + "'");
+        } else {
+            inputs.push_back(arg);
+        }
+    }
+    if (!have_output)
+        return usage_error("no output folder (-o DIR)");
+    if (inputs.empty())
+        return usage_error("no input files (- reads standard input)");
+
+    record_set set;
+    std::string reason;
+    std::string text;
+    for (const std::string& name : inputs) {
+        if (read_input_file(name, text, reason) != 0 ||
+            add_input_text(set, name, text, reason) != 0) {
+            print_error(reason);
+            return 1;
+        }
+    }
+    if (set.records.empty()) {
+        print_error("no records in the input");
+        return 1;
+    }
+    if (write_database(set, options, reason) != 0) {
+        print_error(reason);
+        return 1;
+    }
+    return 0;
+}

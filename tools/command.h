@@ -1,0 +1,22 @@
+// kavbuild's command line: options, input files, messages and exit status.
+#pragma once
+
+#include <string>
+
+#include "builder.h"
+
+extern const char kavbuild_help[];
+
+// Reads a whole input file (- for standard input) into text: 0, or -1 with
+// the reason.
+int read_input_file(const std::string& name, std::string& text, std::string& reason);
+
+// Adds every record line of one input text to the set. Empty lines and
+// lines beginning with # are skipped; a CR before a line end and a Ctrl-Z
+// at the very end are dropped. 0, or -1 with "NAME:LINE: reason".
+int add_input_text(record_set& set, const std::string& name, const std::string& text,
+                   std::string& reason);
+
+// Runs kavbuild with its arguments (argv[0] is the program name); the exit
+// status: 0 done, 1 refused (the message is on standard error).
+int kavbuild_command(int argc, const char* const argv[]);
