@@ -78,6 +78,10 @@ TEST_F(Shell, QuitXAndEndOfInputEndWithStatusZero)
         EXPECT_EQ(r.out, banner + located + c.out) << c.input;
         EXPECT_EQ(r.status, 0) << c.input;
     }
+}
+
+TEST_F(Shell, ClosedStandardInputIsTheEndOfInput)
+{
     options.close_input = true;
     run_result r = run("");
     EXPECT_EQ(r.out, banner + located + prompt);
