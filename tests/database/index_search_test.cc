@@ -1,0 +1,377 @@
+// Index search on hand-made databases: the block chosen for every request,
+// the key copy the comparer sees, the scan with its one forgiven answer, the
+// short-line rule of whole-callsign lookups, and line reading.
+#include "database/index_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "database/files.h"
+#include "database/test_disc.h"
+#include "output/settings.h"
+
+namespace {
+
+struct ended {
+    int status;
+};
+
+// What the test comparer and matchers saw.
+std::vector<std::string> compared;
+std::vector<std::string> offered;
+std::vector<int> scripted;   // answers of script_match, in order
+
+int sign(int n) { return (n > 0) - (n < 0); }
+
+// Keys and lines compare on their first key_length characters.
+int compare_text(const search_request& request, const char* key)
+{
+    compared.push_back(key);
+    return sign(std::strncmp(request.key, key, static_cast<std::size_t>(request.key_length)));
+}
+
+// 0 on the run, read on before it, stop after it.
+int match_text(const search_request& request, const char* line)
+{
+    offered.push_back(line);
+    return -sign(std::strncmp(line, request.key, static_cast<std::size_t>(request.key_length)));
+}
+
+int read_on(const search_request&, const char* line)
+{
+    offered.push_back(line);
+    return 1;
+}
+
+int script_match(const search_request&, const char* line)
+{
+    offered.push_back(line);
+    if (offered.size() > scripted.size())
+        return 1;
+    return scripted[offered.size() - 1];
+}
+
+class IndexSearch : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        database = {};
+        output = {};
+        platform = default_platform();
+        use_test_disc();
+        place_database_on_c();
+        // The raw layout shows the emitted line as it was read.
+        output.screen_layout = 0;
+        output.raw_layout = 1;
+        compared.clear();
+        offered.clear();
+        scripted.clear();
+    }
+    void TearDown() override
+    {
+        release_database();
+        platform = default_platform();
+    }
+
+    void put_files(long bytesperkey, const std::vector<std::string>& keys, int keylen,
+                   const std::string& data)
+    {
+        disc.files[disc_path('c', "idx")] = index_file(bytesperkey, keys, keylen);
+        disc.files[disc_path('c', "dat")] = data;
+    }
+
+    // Runs get_first and keeps what it wrote to standard output.
+    int first(const search_request& request)
+    {
+        testing::internal::CaptureStdout();
+        int r = get_first(request);
+        emitted = testing::internal::GetCapturedStdout();
+        return r;
+    }
+
+    search_request request_for(const char* key, int (*matcher)(const search_request&, const char*),
+                               int key_length = 4)
+    {
+        search_request request;
+        request.key = key;
+        request.key_length = key_length;
+        request.compare_key = compare_text;
+        request.match_record = matcher;
+        request.file_type = 'c';
+        return request;
+    }
+
+    std::string emitted;
+};
+
+std::string number_text(int n)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04d", n);
+    return text;
+}
+
+// Line k of a file whose blocks are one line of 16 bytes each.
+std::string block_line(int k) { return "L" + number_text(k) + ",.........\n"; }
+
+TEST_F(IndexSearch, ChoosesTheBlockBeforeTheFirstKeyNotBelowTheRequest)
+{
+    // Key patterns: distinct, all equal, runs of three, a long run at the end.
+    int (*patterns[])(int k, int n) = {
+        [](int k, int) { return 2 * k; },
+        [](int, int) { return 5; },
+        [](int k, int) { return k / 3 * 2; },
+        [](int k, int n) { return k < n / 2 ? 2 * k : n; },
+    };
+    for (int p = 0; p < 4; ++p) {
+        for (int n = 1; n <= 40; ++n) {
+            std::vector<int> values;
+            std::vector<std::string> keys;
+            std::string data;
+            for (int k = 0; k < n; ++k) {
+                values.push_back(patterns[p](k, n));
+                keys.push_back(number_text(values.back()));
+                data += block_line(k);
+            }
+            release_database();
+            place_database_on_c();
+            put_files(16, keys, 4, data);
+            for (int wanted = -1; wanted <= values.back() + 1; ++wanted) {
+                // m: the first key that the request does not sort after.
+                int m = 0;
+                while (m < n && values[static_cast<std::size_t>(m)] < wanted)
+                    ++m;
+                int block = m > 0 ? m - 1 : 0;
+                std::string key = number_text(wanted);
+                compared.clear();
+                offered.clear();
+                EXPECT_EQ(first(request_for(key.c_str(), read_on)), -1);
+                ASSERT_FALSE(offered.empty());
+                EXPECT_EQ(offered.front(), block_line(block))
+                    << "pattern " << p << ", " << n << " keys, request " << wanted;
+                EXPECT_EQ(offered.size(), static_cast<std::size_t>(n - block));
+                for (const std::string& seen : compared)
+                    ASSERT_EQ(seen.size(), 4u) << "a key outside the table was compared";
+            }
+        }
+    }
+}
+
+TEST_F(IndexSearch, TwoAndThreeKeysStartAtKeyZero)
+{
+    put_files(16, {"0010", "0020"}, 4, block_line(0) + block_line(1));
+    struct {
+        const char* key;
+        std::vector<std::string> compares;
+        std::string first_line;
+    } cases[] = {
+        {"0005", {"0010", "0010"}, block_line(0)},
+        {"0010", {"0010"}, block_line(0)},
+        {"0015", {"0010", "0010", "0020"}, block_line(0)},
+        {"0020", {"0010", "0010", "0020"}, block_line(0)},
+        {"0025", {"0010", "0010", "0020"}, block_line(1)},
+    };
+    for (auto& c : cases) {
+        compared.clear();
+        offered.clear();
+        first(request_for(c.key, read_on));
+        EXPECT_EQ(compared, c.compares) << c.key;
+        EXPECT_EQ(offered.front(), c.first_line) << c.key;
+    }
+
+    release_database();
+    place_database_on_c();
+    put_files(16, {"0010", "0020", "0030"}, 4, block_line(0) + block_line(1) + block_line(2));
+    compared.clear();
+    first(request_for("0035", read_on));
+    ASSERT_FALSE(compared.empty());
+    EXPECT_EQ(compared.front(), "0010");
+}
+
+TEST_F(IndexSearch, RunOfEqualKeysOverManyBlocksStartsBeforeIt)
+{
+    std::vector<std::string> keys;
+    std::string data;
+    for (int k = 0; k < 15; ++k) {
+        keys.push_back(number_text(k < 5 ? k : k < 10 ? 7 : k + 10));
+        data += block_line(k);
+    }
+    put_files(16, keys, 4, data);
+    first(request_for("0007", read_on));
+    EXPECT_EQ(offered.front(), block_line(4));
+}
+
+TEST_F(IndexSearch, KeyCopyIsTerminatedAndZeroFilled)
+{
+    static std::vector<std::string> copies;
+    copies.clear();
+    search_request request = request_for("X", read_on);
+    request.compare_key = [](const search_request&, const char* key) {
+        copies.push_back(std::string(key, key_copy_size + 1));
+        return 1;
+    };
+    std::string full(20, 'F');
+    put_files(16, {full, full}, 20, block_line(0) + block_line(1));
+    first(request);
+    ASSERT_FALSE(copies.empty());
+    EXPECT_EQ(copies.front(), full + '\0');
+
+    release_database();
+    place_database_on_c();
+    copies.clear();
+    std::string with_nul("AB\0CDEFG", 8);
+    put_files(16, {with_nul, with_nul}, 8, block_line(0) + block_line(1));
+    first(request);
+    ASSERT_FALSE(copies.empty());
+    EXPECT_EQ(copies.front(), std::string("AB") + std::string(19, '\0'));
+}
+
+TEST_F(IndexSearch, TailOfTheBlocksFirstRecordIsForgiven)
+{
+    // Blocks of 10 bytes: block 2 begins inside the first record.
+    std::string data = "0010,first record xxxxxxx\n"
+                       "0020,second\n"
+                       "0030,third\n";
+    put_files(10, {"0010", "0010", "0010", "0020", "0030"}, 4, data);
+
+    EXPECT_EQ(first(request_for("0020", match_text)), 0);
+    EXPECT_EQ(offered, (std::vector<std::string>{"xxxxx\n", "0020,second\n"}));
+    EXPECT_EQ(emitted, "0020,second\n");
+    EXPECT_EQ(output.records_found, 1);
+
+    // The next line is past the run; then the file ends.
+    EXPECT_EQ(get_next(request_for("0020", match_text)), -1);
+    EXPECT_STREQ(database.line, "0030,third\n");
+    EXPECT_EQ(get_next(request_for("0020", match_text)), -1);
+    EXPECT_EQ(std::string(database.line, line_size), std::string(line_size, '\0'));
+
+    // A tail, then a line past the run: no such record.
+    offered.clear();
+    EXPECT_EQ(first(request_for("0015", match_text)), 1);
+    EXPECT_EQ(emitted, "");
+    EXPECT_STREQ(database.line, "0020,second\n");
+    EXPECT_EQ(output.records_found, 1);
+}
+
+TEST_F(IndexSearch, ScanForgivesOneNegativeAnswerOnly)
+{
+    put_files(100, {"A", "B"}, 1, "l0\nl1\nl2\nl3\nl4\n");
+    struct {
+        std::vector<int> answers;
+        int result;
+        std::size_t lines_read;
+    } cases[] = {
+        {{0}, 0, 1},
+        {{-1, 0}, 0, 2},
+        {{1, 1, -1, 1, 0}, 0, 5},
+        {{-1, -1}, 1, 2},
+        {{-1, 1, 1, -1}, 1, 4},
+        {{1, -1, 1, -1}, 1, 4},
+        {{1, 1, 1, 1, 1}, -1, 5},
+        {{-1, 1, 1, 1, 1}, -1, 5},
+    };
+    for (auto& c : cases) {
+        scripted = c.answers;
+        offered.clear();
+        output.records_found = 0;
+        EXPECT_EQ(first(request_for("A", script_match)), c.result);
+        EXPECT_EQ(offered.size(), c.lines_read);
+        EXPECT_EQ(output.records_found, c.result == 0 ? 1 : 0);
+    }
+}
+
+TEST_F(IndexSearch, ShortMatchingLineOfAWholeCallsignIsNotShown)
+{
+    std::string nineteen = "KA1ABC," + std::string(11, 'N') + "\n";
+    std::string twenty = "KA1ABC," + std::string(12, 'N') + "\n";
+    struct {
+        std::string line;
+        int key_length;
+        int result;
+    } cases[] = {
+        {nineteen, 6, -1},
+        {twenty, 6, 0},
+        {nineteen, 4, 0},
+        {nineteen, 3, 0},
+    };
+    for (auto& c : cases) {
+        release_database();
+        place_database_on_c();
+        put_files(100, {"ABC1KA"}, 6, c.line);
+        output.records_found = 0;
+        scripted = {0};
+        offered.clear();
+        EXPECT_EQ(first(request_for("ABC1KA", script_match, c.key_length)), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(emitted, c.line);
+            EXPECT_EQ(output.records_found, 1);
+        } else {
+            EXPECT_EQ(emitted, "");
+            EXPECT_EQ(output.records_found, 0);
+            EXPECT_STREQ(database.line, c.line.c_str());
+        }
+    }
+}
+
+TEST_F(IndexSearch, LongLineArrivesInTwoPieces)
+{
+    put_files(100, {"A"}, 1, std::string(300, 'A') + "\n");
+    EXPECT_EQ(first(request_for("A", read_on)), -1);
+    EXPECT_EQ(offered, (std::vector<std::string>{std::string(255, 'A'), std::string(45, 'A') + "\n"}));
+    EXPECT_EQ(std::string(database.line, line_size), std::string(line_size, '\0'));
+}
+
+TEST_F(IndexSearch, GetNextGoesOnInTheLatestFile)
+{
+    put_files(100, {"0010"}, 4, "0010,a\n0010,b\n0020,c\n");
+    search_request request = request_for("0010", match_text);
+    EXPECT_EQ(first(request), 0);
+    EXPECT_EQ(get_next(request), 0);
+    EXPECT_STREQ(database.line, "0010,b\n");
+    EXPECT_EQ(get_next(request), -1);
+    EXPECT_EQ(get_next(request), -1);
+    EXPECT_EQ(database.line[0], '\0');
+
+    // A new search seeks anew, wherever the last one left the stream.
+    EXPECT_EQ(first(request), 0);
+    EXPECT_EQ(emitted, "0010,a\n");
+}
+
+TEST_F(IndexSearch, UnknownFileTypeIsAnInternalError)
+{
+    put_files(100, {"A"}, 1, "x\n");
+    search_request request = request_for("A", read_on);
+    request.file_type = 'q';
+    platform.exit_process = [](int status) { throw ended{status}; };
+    testing::internal::CaptureStdout();
+    int status = 0;
+    try {
+        get_first(request);
+    } catch (const ended& e) {
+        status = e.status;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "INTERNAL ERROR! File type q not present in internal tables!\n");
+    EXPECT_EQ(status, 1);
+}
+
+TEST(ReadLine, EmptyBufferAtTheEnd)
+{
+    database = {};
+    std::FILE* stream = std::tmpfile();
+    std::fputs("one\ntwo", stream);
+    std::rewind(stream);
+    EXPECT_EQ(read_line(stream), 0);
+    EXPECT_STREQ(database.line, "one\n");
+    EXPECT_EQ(read_line(stream), 0);
+    EXPECT_STREQ(database.line, "two");
+    EXPECT_EQ(read_line(stream), -1);
+    EXPECT_EQ(std::string(database.line, line_size), std::string(line_size, '\0'));
+    std::fclose(stream);
+}
+
+}  // namespace
