@@ -75,6 +75,8 @@ int searchable(long bytesperkey, long numkeys, long keylen)
     return (numkeys - 1) * bytesperkey <= largest_offset;   // both below 2^31: no overflow
 }
 
+// A stream that cannot be given its buffer still reads, only in smaller
+// pieces, so a failure here is no reason to stop.
 void give_stream_buffer(std::FILE* stream, int bytesperkey)
 {
     long size = (static_cast<long>(bytesperkey) + stream_page - 1) / stream_page * stream_page;
@@ -82,8 +84,7 @@ void give_stream_buffer(std::FILE* stream, int bytesperkey)
         size = stream_page;
     if (size > largest_stream_buffer)
         size = largest_stream_buffer;
-    (void)stream;
-    (void)size;
+    set_stream_buffer(stream, static_cast<std::size_t>(size));
 }
 
 }  // namespace
