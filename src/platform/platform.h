@@ -48,6 +48,11 @@ extern platform_calls platform;
 // platform = default_platform();
 platform_calls default_platform();
 
+// Makes sure standard input, output and error are open (on the null device
+// when the program was started without them), so that no file opened later
+// takes their place. Called first at start-up.
+void open_standard_handles();
+
 // Ends the process through platform.exit_process.
 [[noreturn]] void end_process(int status);
 

@@ -585,3 +585,16 @@ int set_stream_buffer(std::FILE* stream, std::size_t size)
 int last_error() { return errno; }
 
 const char* error_text(int code) { return std::strerror(code); }
+
+void open_standard_handles()
+{
+    for (int handle = 0; handle <= 2; ++handle) {
+        if (::fcntl(handle, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int opened = ::open("/dev/null", handle == 0 ? O_RDONLY : O_WRONLY);
+        if (opened != -1 && opened != handle) {
+            ::dup2(opened, handle);
+            ::close(opened);
+        }
+    }
+}

@@ -130,6 +130,7 @@ void print_banner() { std::fputs("\nKAV! Command Processor Version 2.1\n\n", std
 
 int kav_main(int argc, char** argv)
 {
+    open_standard_handles();
     shell = {};
     database.verbose = 0;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
