@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -357,6 +358,18 @@ TEST_F(IndexSearch, UnknownFileTypeIsAnInternalError)
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "INTERNAL ERROR! File type q not present in internal tables!\n");
     EXPECT_EQ(status, 1);
+}
+
+TEST_F(IndexSearch, DataStreamThatCannotSeekIsAnIoError)
+{
+    put_files(100, {"A"}, 1, "x\n");
+    // A pipe cannot be positioned, not even at its start.
+    platform.open_stream = [](const char*, const char*) { return popen("echo x", "r"); };
+    platform.close_stream = [](std::FILE* stream) { return pclose(stream); };
+    EXPECT_EXIT(get_first(request_for("A", read_on)), testing::ExitedWithCode(1),
+                testing::Eq("IO ERROR - TERMINATING!\nOn file:<C:\\callbk\\callbkc.dat> "
+                            "Operation:<Seeking to start position>\n error code " +
+                            std::to_string(ESPIPE) + " (" + std::strerror(ESPIPE) + ")\n"));
 }
 
 TEST(ReadLine, EmptyBufferAtTheEnd)
