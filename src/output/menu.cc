@@ -18,10 +18,9 @@
 
 #include "output/settings.h"
 #include "platform/platform.h"
+#include "shell/dispatch.h"
 
 namespace {
-
-char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool is_white(char c)
 {
@@ -214,7 +213,7 @@ int setup_menu(const char* item_word, const char* value_word, int* index, int qu
     // Only an item given as a word takes its value from the next word.
     const char* value = from_word ? value_word : nullptr;
     int understood = 1;
-    switch (upper_ascii(item[0])) {
+    switch (upper_char(item[0])) {
     case '0':
         reset_settings();
         break;

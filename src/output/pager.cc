@@ -8,12 +8,7 @@
 #include "output/formats.h"
 #include "output/settings.h"
 #include "platform/platform.h"
-
-namespace {
-
-char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-}  // namespace
+#include "shell/dispatch.h"
 
 int page_results(const search_request& request)
 {
@@ -34,7 +29,7 @@ int page_results(const search_request& request)
                 if (!platform.read_input(answer, answer_size))
                     end_process(0);
                 std::fputs("\n", stdout);
-                switch (upper_ascii(answer[0])) {
+                switch (upper_char(answer[0])) {
                 case 'C':
                     std::fputs("\n", stdout);
                     count_only = 1;

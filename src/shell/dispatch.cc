@@ -111,8 +111,6 @@ constexpr command commands[] = {
     {'Z', run_zip},  {'M', run_menu},  {'Q', run_quit}, {'X', run_quit},
 };
 
-char upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 void upper_case(char* text)
