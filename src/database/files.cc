@@ -10,6 +10,7 @@
 #include <string>
 
 #include "database/fatal.h"
+#include "database/index_search.h"
 #include "platform/platform.h"
 
 database_state database;
@@ -20,7 +21,7 @@ constexpr int bytesperkey_offset = 16;
 constexpr int numkeys_offset = 24;
 constexpr int keylen_offset = 32;
 constexpr int dataname_size = 16;
-constexpr long largest_offset = INT32_MAX;   // block offsets are 32-bit signed
+constexpr std::int64_t largest_offset = INT32_MAX;   // block offsets are 32-bit signed
 
 // The largest multiple of the 32767-byte read chunk that one checked_read
 // count can hold: a key table read in pieces of this size is read in the
@@ -68,11 +69,12 @@ int is_blank(char c)
 // beyond a 32-bit signed offset.
 int searchable(long bytesperkey, long numkeys, long keylen)
 {
-    if (keylen < 1 || keylen > 20)
+    if (keylen < 1 || keylen > key_copy_size)
         return 0;
     if (numkeys < 1 || numkeys > INT32_MAX || bytesperkey < 1 || bytesperkey > INT32_MAX)
         return 0;
-    return (numkeys - 1) * bytesperkey <= largest_offset;   // both below 2^31: no overflow
+    // Both are below 2^31, so their product fits 64 bits.
+    return static_cast<std::int64_t>(numkeys - 1) * bytesperkey <= largest_offset;
 }
 
 // A stream that cannot be given its buffer still reads, only in smaller
