@@ -29,7 +29,7 @@ struct state_request {
         state = state_text;
         city = city_text.substr(0, star);
         std::memcpy(key, state.c_str(), state.size());
-        std::memcpy(key + state.size(), city.c_str(), city.size() < 6 ? city.size() : 6);
+        std::memcpy(key + 2, city.c_str(), city.size() < 6 ? city.size() : 6);
         request.key = key;
         request.secondary_text = city.c_str();
         request.primary_text = state.c_str();

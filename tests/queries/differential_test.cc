@@ -339,7 +339,7 @@ void build_state_request(built_request& b, const std::string& state_word, const 
     std::size_t star = city.find('*');
     b.second_text = upper(city.substr(0, star));
     std::memcpy(b.key, b.first_text.c_str(), b.first_text.size());
-    std::memcpy(b.key + b.first_text.size(), b.second_text.c_str(),
+    std::memcpy(b.key + 2, b.second_text.c_str(),
                 std::min<std::size_t>(b.second_text.size(), 6));
     search_request& r = b.request;
     r.key = b.key;
