@@ -438,6 +438,39 @@ std::string index_file_name(const std::string& package, int type)
     return package + type_letters[type] + ".idx";
 }
 
+int check_output_folder(const std::string& directory, std::string& reason)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path folder = fs::absolute(directory, error);
+    fs::path made;          // the outermost folder that did not exist
+    for (fs::path p = folder; !p.empty() && !fs::exists(p, error); p = p.parent_path()) {
+        made = p;
+        if (p == p.parent_path())
+            break;
+    }
+    fs::create_directories(folder, error);
+    if (error) {
+        reason = "cannot make the folder " + directory + ": " + error.message();
+        return -1;
+    }
+    std::string probe = (folder / (std::string(default_package) + temporary_suffix)).string();
+    bool writable;
+    {
+        std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+        writable = out.is_open() && (out << "x") && (out.flush(), static_cast<bool>(out));
+    }
+    int code = last_error();
+    fs::remove(probe, error);
+    if (!made.empty())
+        fs::remove_all(made, error);
+    if (!writable) {
+        reason = "cannot write into the folder " + directory + ": " + error_text(code);
+        return -1;
+    }
+    return 0;
+}
+
 int write_database(const record_set& set, const build_options& options, std::string& reason)
 {
     if (options.bytes_per_key < 1 || options.bytes_per_key > max_header_number) {
@@ -455,11 +488,13 @@ int write_database(const record_set& set, const build_options& options, std::str
     // Every check comes before the first file is made.
     std::vector<std::uint32_t> orders[database_types];
     long numkeys[database_types];
+    long sizes[database_types];
     for (int type = 0; type < database_types; ++type) {
         orders[type] = sorted_records(set, type);
         long size = 0;
         for (std::uint32_t r : orders[type])
             size += set.records[r].length + line_end;
+        sizes[type] = size;
         // An index needs two keys to be searched; keys past the end of a
         // small file repeat its last key.
         numkeys[type] = std::max(2L, (size + per_key - 1) / per_key);
@@ -497,6 +532,8 @@ int write_database(const record_set& set, const build_options& options, std::str
         if (open_output(data, temporaries.paths.back(), reason) != 0)
             return -1;
         long offset = 0;
+        long written = 0;
+        const std::string what = "Writing " + data_file_name(options.package, type);
         std::string last_key(static_cast<std::size_t>(keylen), '\0');
         for (std::uint32_t r : orders[type]) {
             const built_record& record = set.records[r];
@@ -517,6 +554,8 @@ int write_database(const record_set& set, const build_options& options, std::str
                 return -1;
             }
             offset += length;
+            if (options.progress && (++written & 0xffff) == 0)
+                show_progress(*options.progress, what.c_str(), offset, sizes[type], written, "records");
         }
         if (close_output(data, reason) != 0)
             return -1;

@@ -10,6 +10,7 @@
 
 #include "database/files.h"
 #include "database/record.h"
+#include "progress.h"
 
 constexpr int stored_size = 6;                          // stored form of a callsign
 constexpr int max_line_length = line_size - 2;          // characters before the line feed
@@ -46,6 +47,7 @@ struct build_options {
     std::string package = default_package;
     int bytes_per_key = default_bytes_per_key;
     bool crlf = false;
+    progress_line* progress = nullptr;   // shown while the files are written
 };
 
 // The stored form of a callsign written plainly (W1ABC, ka1xyz) or already
@@ -84,6 +86,10 @@ void make_index_header(char header[header_size], int type, int bytes_per_key, in
 // The eight files' names in the output folder.
 std::string data_file_name(const std::string& package, int type);
 std::string index_file_name(const std::string& package, int type);
+
+// Makes sure files can be written into the output folder before a long
+// read: 0, or -1 with the reason. A folder made for the test is removed.
+int check_output_folder(const std::string& directory, std::string& reason);
 
 // Writes the eight files under temporary names and renames them at the end.
 // 0, or -1 with the reason and no file left behind.

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "progress.h"
+#include "uls.h"
 
 const char kavbuild_help[] =
     "Usage: kavbuild -o DIR [--bytes-per-key N] [--crlf] [--package NAME] FILE...\n"
@@ -111,6 +113,39 @@ int parse_count(const char* text, int& value)
     return 0;
 }
 
+// The licence-file import: the folder is checked first, since the read
+// takes a while.
+int run_uls(const std::string& folder, build_options& options)
+{
+    std::string reason;
+    if (check_output_folder(options.directory, reason) != 0) {
+        print_error(reason);
+        return 1;
+    }
+    progress_line progress = terminal_progress();
+    options.progress = &progress;
+    record_set set;
+    uls_counts counts;
+    int r = read_uls(folder, set, counts, &progress, reason);
+    clear_progress(progress);
+    if (r != 0) {
+        print_error(reason);
+        return 1;
+    }
+    if (set.records.empty()) {
+        print_error("no active licences in " + folder);
+        return 1;
+    }
+    r = write_database(set, options, reason);
+    clear_progress(progress);
+    if (r != 0) {
+        print_error(reason);
+        return 1;
+    }
+    std::fputs(uls_summary(counts, options.package).c_str(), stderr);
+    return 0;
+}
+
 }  // namespace
 
 int read_input_file(const std::string& name, std::string& text, std::string& reason)
@@ -174,6 +209,7 @@ int kavbuild_command(int argc, const char* const argv[])
     build_options options;
     std::vector<std::string> inputs;
     bool have_output = false;
+    std::string uls_folder;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -190,6 +226,11 @@ int kavbuild_command(int argc, const char* const argv[])
             const char* v = value();
             if (!v || parse_count(v, options.bytes_per_key) != 0)
                 return usage_error("--bytes-per-key needs a number from 1 to 9999999");
+        } else if (arg == "--uls") {
+            const char* v = value();
+            if (!v || !*v)
+                return usage_error("--uls needs the folder of the licence files");
+            uls_folder = v;
         } else if (arg == "--crlf") {
             options.crlf = true;
         } else if (arg == "--package") {
@@ -205,6 +246,11 @@ int kavbuild_command(int argc, const char* const argv[])
     }
     if (!have_output)
         return usage_error("no output folder (-o DIR)");
+    if (!uls_folder.empty()) {
+        if (!inputs.empty())
+            return usage_error("--uls takes no FILE arguments");
+        return run_uls(uls_folder, options);
+    }
     if (inputs.empty())
         return usage_error("no input files (- reads standard input)");
 
