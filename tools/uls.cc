@@ -332,7 +332,7 @@ int read_entities(line_reader& reader, uls_state& uls, uls_counts& counts, progr
                     street_text = uls_text(box.rfind("PO BOX", 0) == 0 ? box : "PO BOX " + box,
                                            uls_street_room);
             }
-            std::string state_text = uls_text(fields[17], 2);
+            std::string state_text = uls_text(fields[17], uls_name_room);
             if (state_text.size() != 2)
                 state_text.clear();
             std::string joined = last + ',' + uls_text(fields[11], uls_name_suffix_room) + ',' +
