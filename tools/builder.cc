@@ -490,6 +490,9 @@ int write_database(const record_set& set, const build_options& options, std::str
     long numkeys[database_types];
     long sizes[database_types];
     for (int type = 0; type < database_types; ++type) {
+        if (options.progress)
+            show_progress(*options.progress, ("Sorting " + data_file_name(options.package, type)).c_str(),
+                          type, database_types, static_cast<long>(set.records.size()), "records");
         orders[type] = sorted_records(set, type);
         long size = 0;
         for (std::uint32_t r : orders[type])
