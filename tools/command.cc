@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -198,7 +197,10 @@ int read_input_file(const std::string& name, std::string& text, std::string& rea
         reason = "cannot read " + name + ": " + error_text(last_error());
         return -1;
     }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Read by blocks: a failed read sets the stream's bad state here.
+    char buffer[read_chunk];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        text.append(buffer, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) {
         reason = "cannot read " + name + ": " + error_text(last_error());
         return -1;

@@ -38,7 +38,7 @@ void show_progress(progress_line& progress, const char* what, long long done, lo
     int pad = progress.width > n ? progress.width - n : 0;
     std::fprintf(stderr, "\r%s%*s", text, pad, "");
     std::fflush(stderr);
-    progress.width = n;
+    progress.width = n + pad;
     progress.shown = true;
 }
 

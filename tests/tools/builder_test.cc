@@ -562,6 +562,12 @@ TEST_F(Builder, CommandRefusesBadInputAndWritesNothing)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "kavbuild: cannot read " + missing + ": No such file or directory\n");
 
+    const char* argv5[] = {"kavbuild", "-o", out.c_str(), folder.path.c_str()};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(kavbuild_command(4, argv5), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kavbuild: cannot read " + folder.path + ": Is a directory\n");
+
     const char* argv4[] = {"kavbuild", "-o", out.c_str(), "--bytes-per-key", "10000000", bad.c_str()};
     testing::internal::CaptureStderr();
     EXPECT_EQ(kavbuild_command(6, argv4), 1);
