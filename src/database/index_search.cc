@@ -116,17 +116,26 @@ int get_first(const search_request& request)
     open_data_file(*entry);
     // load_index keeps every block offset within a 32-bit signed offset.
     long offset = static_cast<long>(block) * entry->bytesperkey;
-    if (seek_stream(entry->data_stream, offset) != 0)
+    // The byte before the block tells whether the block begins a line; it is
+    // read on the way, so the seek lands at the same offset.
+    int in_tail = 0;
+    if (seek_stream(entry->data_stream, offset > 0 ? offset - 1 : 0) != 0)
         io_error(entry->data_path, "Seeking to start position");
+    if (offset > 0)
+        in_tail = std::fgetc(entry->data_stream) != '\n';
 
     // The first line read is usually the tail of the record in which the
     // block begins, and may sort after the run: the first answer that says
-    // "past the run" is forgiven once.
+    // "past the run" is forgiven once. A tail is never a record of its own,
+    // even when its text happens to look like one of the run.
     int forgiven = 0;
     for (;;) {
         if (read_line(entry->data_stream) < 0)
             return -1;
         int r = request.match_record(request, database.line);
+        if (r == 0 && in_tail)
+            r = 1;
+        in_tail = 0;
         if (r == 0) {
             // A whole callsign that finds a redirect record: the caller
             // follows it, so it is not shown.

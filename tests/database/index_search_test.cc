@@ -258,6 +258,31 @@ TEST_F(IndexSearch, TailOfTheBlocksFirstRecordIsForgiven)
     EXPECT_EQ(output.records_found, 1);
 }
 
+TEST_F(IndexSearch, TailThatLooksLikeTheRunIsNotARecord)
+{
+    // Block 1 begins inside the first record, at text that reads like a
+    // record of the run; only the whole line after it is one.
+    std::string data = "0010,prev 0020,x\n"
+                       "0020,second\n";
+    put_files(10, {"0010", "0010", "0020"}, 4, data);
+
+    EXPECT_EQ(first(request_for("0020", match_text)), 0);
+    EXPECT_EQ(offered, (std::vector<std::string>{"0020,x\n", "0020,second\n"}));
+    EXPECT_EQ(emitted, "0020,second\n");
+    EXPECT_EQ(output.records_found, 1);
+}
+
+TEST_F(IndexSearch, BlockAfterALineFeedBeginsWithAWholeLine)
+{
+    // Block 1 begins right after the first line feed: its first line is a
+    // whole record, and a match there is emitted.
+    put_files(11, {"0010", "0020"}, 4, "0010,first\n0020,second\n");
+    scripted = {0};
+    EXPECT_EQ(first(request_for("9999", script_match)), 0);
+    EXPECT_EQ(offered, (std::vector<std::string>{"0020,second\n"}));
+    EXPECT_EQ(emitted, "0020,second\n");
+}
+
 TEST_F(IndexSearch, ScanForgivesOneNegativeAnswerOnly)
 {
     put_files(100, {"A", "B"}, 1, "l0\nl1\nl2\nl3\nl4\n");
