@@ -326,6 +326,13 @@ int add_record_line(record_set& set, std::string_view line, std::string& reason)
         }
         record.start[record_fields] = static_cast<std::uint8_t>(written.size() + 1);
     }
+    // Every data file holds nearly all records, so their text must stay
+    // within the reach of an index (and of the offsets kept here).
+    if (set.text.size() + written.size() + 2 * (set.records.size() + 1) >
+        static_cast<std::size_t>(max_block_offset)) {
+        reason = "the records pass 2147483647 bytes, more than an index can reach";
+        return -1;
+    }
     record.length = static_cast<std::uint8_t>(written.size());
     set.text += written;
     set.records.push_back(record);
