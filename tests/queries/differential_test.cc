@@ -501,21 +501,6 @@ char* no_input(char* buffer, int size)
     return buffer;
 }
 
-// Lets go of everything locate_database took, so that the next database
-// starts from a clean table.
-void release_database()
-{
-    for (database_file& entry : database.files) {
-        if (entry.data_stream)
-            platform.close_stream(entry.data_stream);
-        std::free(entry.keys);
-        std::free(entry.index_path);
-        std::free(entry.data_path);
-    }
-    std::free(database.data_directory);
-    database = {};
-}
-
 struct actual {
     std::string out;
     int result = 0;
