@@ -14,31 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include "output/scripted_input.h"
+
 #include "output/settings.h"
 #include "platform/platform.h"
 
 namespace {
 
-// Standard input as a script, read the way fgets reads it.
-std::string script;
-std::size_t script_at = 0;
-int reads = 0;
-
-char* scripted_input(char* buffer, int size)
-{
-    ++reads;
-    if (script_at >= script.size())
-        return nullptr;
-    int stored = 0;
-    while (stored < size - 1 && script_at < script.size()) {
-        char c = script[script_at++];
-        buffer[stored++] = c;
-        if (c == '\n')
-            break;
-    }
-    buffer[stored] = 0;
-    return buffer;
-}
 
 int printers_closed = 0;
 std::FILE* opened_printer = nullptr;

@@ -8,32 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "output/scripted_input.h"
+
 #include "database/files.h"
 #include "output/settings.h"
 #include "platform/platform.h"
 
 namespace {
-
-std::string script;
-std::size_t script_at = 0;
-int prompts_read = 0;
-
-// Standard input as a script, read the way fgets reads it.
-char* scripted_input(char* buffer, int size)
-{
-    ++prompts_read;
-    if (script_at >= script.size())
-        return nullptr;
-    int stored = 0;
-    while (stored < size - 1 && script_at < script.size()) {
-        char c = script[script_at++];
-        buffer[stored++] = c;
-        if (c == '\n')
-            break;
-    }
-    buffer[stored] = 0;
-    return buffer;
-}
 
 // Lines of the run: M matches, S is skipped, E lies past the run.
 int match_letter(const search_request&, const char* line)
@@ -74,7 +55,7 @@ protected:
         output.screen_layout = 0;
         script.clear();
         script_at = 0;
-        prompts_read = 0;
+        reads = 0;
         request.match_record = match_letter;
         request.file_type = 'c';
     }
@@ -117,7 +98,7 @@ TEST_F(Pager, PausesAfterEveryFullPage)
     } cases[] = {{5, "", 0}, {6, "\n", 1}, {7, "\n", 1}, {12, "\n\n", 2}, {13, "\n\n", 2}};
     for (auto& c : cases) {
         SCOPED_TRACE("run of " + std::to_string(c.run));
-        prompts_read = 0;
+        reads = 0;
         std::string expected;
         for (int i = 2; i <= c.run; ++i) {
             expected += "M" + std::to_string(i) + ",x\n";
@@ -126,7 +107,7 @@ TEST_F(Pager, PausesAfterEveryFullPage)
         }
         EXPECT_EQ(list(run_of(c.run), c.answers), 0);
         EXPECT_EQ(text, expected);
-        EXPECT_EQ(prompts_read, c.prompts);
+        EXPECT_EQ(reads, c.prompts);
         EXPECT_EQ(output.records_found, c.run - 1);
         TearDown();
         SetUp();
@@ -186,7 +167,7 @@ TEST_F(Pager, PageSizeOneAndBelow)
     output.page_size = -3;
     EXPECT_EQ(list("S,x\nM2,x\nE,x\n", "\n\n\n"), 0);
     EXPECT_EQ(text, prompt + "\n" + prompt + "\n" + "M2,x\n" + prompt + "\n");
-    EXPECT_EQ(prompts_read, 3);
+    EXPECT_EQ(reads, 3);
 }
 
 TEST_F(Pager, NoPromptWhileTheScreenIsOffOrPausingIsOff)
@@ -197,7 +178,7 @@ TEST_F(Pager, NoPromptWhileTheScreenIsOffOrPausingIsOff)
     output.output_stream = file;
     EXPECT_EQ(list(run_of(20), ""), 0);
     EXPECT_EQ(text, "");
-    EXPECT_EQ(prompts_read, 0);
+    EXPECT_EQ(reads, 0);
     EXPECT_EQ(output.records_found, 19);
     std::rewind(file);
     char written[512] = {};
@@ -212,7 +193,7 @@ TEST_F(Pager, NoPromptWhileTheScreenIsOffOrPausingIsOff)
     output.pause_on = 0;
     EXPECT_EQ(list(run_of(20), ""), 0);
     EXPECT_EQ(text, records(2, 20));
-    EXPECT_EQ(prompts_read, 0);
+    EXPECT_EQ(reads, 0);
 }
 
 TEST_F(Pager, RunEndingWithTheFile)
