@@ -50,9 +50,11 @@ void io_error(const char* path, const char* label)
 
 char* alloc_memory(std::size_t size, const char* label)
 {
+    // The key tables live until the end: lasting memory fills with few
+    // page faults, which is much of a one-shot lookup's time.
     void* block = nullptr;
     if (size < SIZE_MAX)
-        block = std::malloc(size + 1);
+        block = allocate_lasting(size + 1);
     if (!block) {
         std::fprintf(stderr, "ERROR! Cannot allocate memory to %s - Terminating.\n", label);
         std::fflush(stderr);

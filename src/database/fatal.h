@@ -13,7 +13,8 @@ void checked_read(int handle, char* buffer, std::uint32_t count, const char* pat
 
 [[noreturn]] void io_error(const char* path, const char* label);
 
-// A heap block of size + 1 bytes.
+// A block of size + 1 bytes that lasts until the process ends (see
+// allocate_lasting); release_lasting gives it back.
 char* alloc_memory(std::size_t size, const char* label);
 
 // A heap copy of text.

@@ -248,7 +248,7 @@ void release_database()
     for (database_file& entry : database.files) {
         if (entry.data_stream)
             platform.close_stream(entry.data_stream);
-        std::free(entry.keys);
+        release_lasting(entry.keys);
         std::free(entry.index_path);
         std::free(entry.data_path);
     }

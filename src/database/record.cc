@@ -45,19 +45,24 @@ void split_fields(char* line, char* fields[], int wanted)
 
 char* get_field(const char* line, char* destination, int number)
 {
-    destination[0] = '\0';
+    // One pass over the line: commas counted up to the field, then its
+    // characters copied up to the next comma or the end of the text. The
+    // fields are short, so a plain loop beats a library search per comma.
     const char* p = line;
-    for (int f = 0; f < number; ++f) {
-        p = std::strchr(p, ',');
-        if (!p)
+    for (int f = 0; f < number; ++p) {
+        if (*p == '\0') {
+            destination[0] = '\0';
             return destination;
-        ++p;
+        }
+        if (*p == ',')
+            ++f;
     }
-    std::size_t length = std::strcspn(p, ",");
     // A field longer than the destination is cut to what fits.
-    if (length > static_cast<std::size_t>(field_size - 1))
-        length = field_size - 1;
-    std::memcpy(destination, p, length);
+    int length = 0;
+    while (length < field_size - 1 && p[length] != ',' && p[length] != '\0') {
+        destination[length] = p[length];
+        ++length;
+    }
     destination[length] = '\0';
     return destination;
 }

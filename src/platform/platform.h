@@ -77,6 +77,15 @@ int seek_stream(std::FILE* stream, long offset);
 // stream. 0 on success; nonzero with errno set when it cannot be done.
 int set_stream_buffer(std::FILE* stream, std::size_t size);
 
+// Memory for blocks that live until the process ends, such as the key
+// tables: large blocks are carved from regions that the host may back with
+// huge pages, so that filling a table costs a few page faults instead of
+// one for every 4 KiB. Null when no memory is left. release_lasting gives
+// a block back (the tests reload databases); a region goes back to the host
+// when its last block does.
+void* allocate_lasting(std::size_t size);
+void release_lasting(void* block);
+
 // The last system error number, and the host's text for an error number.
 int last_error();
 const char* error_text(int code);

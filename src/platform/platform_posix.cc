@@ -8,12 +8,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -27,10 +29,23 @@ constexpr int ctrl_z = 26;               // DOS end-of-file mark
 constexpr int max_buffered_streams = 16; // streams with a platform-owned buffer
 constexpr int max_printers = 4;          // printers open at one time
 constexpr char spooler_name[] = "lpr";
+constexpr std::size_t huge_page_size = std::size_t{2} << 20;
+constexpr std::size_t lasting_threshold = std::size_t{64} << 10;  // smaller blocks come from malloc
+constexpr std::size_t lasting_alignment = 64;
+constexpr int max_lasting_regions = 16;
 
 struct stream_buffer {
     std::FILE* stream;     // null when the slot is free
     char* buffer;
+};
+
+// A region of lasting blocks, aligned to a huge page and a whole number of
+// them long; blocks are carved from its start.
+struct lasting_region {
+    char* base;            // null when the slot is free
+    std::size_t size;
+    std::size_t used;
+    int blocks;            // blocks not yet released
 };
 
 struct printer_slot {
@@ -44,6 +59,8 @@ struct printer_slot {
 struct host_state {
     stream_buffer buffers[max_buffered_streams];
     printer_slot printers[max_printers];
+    lasting_region regions[max_lasting_regions];
+    lasting_region* current_region;       // the one new blocks are carved from
     int printers_open;
     struct sigaction saved_broken_pipe;   // SIGPIPE as it was before the first printer
 };
@@ -513,37 +530,128 @@ int read_text_line(std::FILE* stream, char* buffer, int size)
 {
     if (size <= 0)
         return -1;
-    int stored = 0;
     int limit = size - 1;
-    flockfile(stream);
-    // The loop keeps buffer[0, stored) the line so far, without the CR of a
-    // CRLF; one character is looked ahead only after a CR or a Ctrl-Z, and
+    if (limit == 0) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    // fgets takes the line up to its line feed, or limit characters, in one
+    // call. Then only its last character needs care: a CR right before a
+    // line feed becomes that line feed, and a Ctrl-Z that is the file's last
+    // byte ends the file unstored. One character is looked ahead where the
+    // line feed or the end of the file lies beyond what fgets took, and
     // pushed back when it does not belong to them.
-    while (stored < limit) {
-        int c = getc_unlocked(stream);
-        if (c == EOF)
-            break;
-        if (c == '\r') {
+    flockfile(stream);
+    int stored = 0;
+    // The buffer is filled with non-zero bytes first, so that the end of
+    // what fgets took can be found even when the line holds a NUL byte.
+    std::memset(buffer, 1, static_cast<std::size_t>(size));
+    if (std::fgets(buffer, size, stream)) {
+        stored = static_cast<int>(std::strlen(buffer));
+        if (stored == 0 || buffer[stored - 1] != '\n') {
+            // No line feed seen: the limit, the end of the file, or a NUL
+            // read as a character. The terminator of fgets is the last NUL.
+            stored = limit;
+            while (buffer[stored] != '\0')
+                --stored;
+        }
+        char last = stored > 0 ? buffer[stored - 1] : '\0';
+        if (last == '\n') {
+            if (stored >= 2 && buffer[stored - 2] == '\r') {
+                buffer[stored - 2] = '\n';
+                --stored;
+            }
+        } else if (last == '\r' && stored == limit) {
             int next = getc_unlocked(stream);
             if (next == '\n')
-                c = '\n';
+                buffer[stored - 1] = '\n';
             else if (next != EOF)
                 ungetc(next, stream);
-        } else if (c == ctrl_z) {
-            int next = getc_unlocked(stream);
+        } else if (last == ctrl_z) {
+            // Short of the limit without a line feed, fgets met the end.
+            int next = stored < limit ? EOF : getc_unlocked(stream);
             if (next == EOF)
-                break;
-            ungetc(next, stream);
+                --stored;
+            else
+                ungetc(next, stream);
         }
-        buffer[stored++] = static_cast<char>(c);
-        if (c == '\n')
-            break;
     }
     funlockfile(stream);
     buffer[stored] = '\0';
-    if (stored == 0 && limit > 0)
+    if (stored == 0)
         return -1;
     return stored;
+}
+
+namespace {
+
+// A new region for at least size bytes: mapped with a huge page's slack,
+// trimmed to an aligned start, and advised for huge pages (a host without
+// them backs it with small pages all the same).
+lasting_region* new_lasting_region(std::size_t size)
+{
+    lasting_region* slot = nullptr;
+    for (lasting_region& candidate : host.regions)
+        if (!slot && !candidate.base)
+            slot = &candidate;
+    if (!slot)
+        return nullptr;
+    std::size_t region_size = (size + huge_page_size - 1) / huge_page_size * huge_page_size;
+    std::size_t mapped = region_size + huge_page_size;
+    void* map = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED)
+        return nullptr;
+    char* start = static_cast<char*>(map);
+    std::uintptr_t address = reinterpret_cast<std::uintptr_t>(start);
+    std::size_t head = (huge_page_size - address % huge_page_size) % huge_page_size;
+    if (head)
+        munmap(start, head);
+    if (huge_page_size - head)
+        munmap(start + head + region_size, huge_page_size - head);
+#ifdef MADV_HUGEPAGE
+    madvise(start + head, region_size, MADV_HUGEPAGE);
+#endif
+    *slot = {start + head, region_size, 0, 0};
+    return slot;
+}
+
+}  // namespace
+
+void* allocate_lasting(std::size_t size)
+{
+    if (size < lasting_threshold)
+        return std::malloc(size ? size : 1);
+    if (size > SIZE_MAX - 2 * huge_page_size)
+        return nullptr;
+    std::size_t rounded = (size + lasting_alignment - 1) / lasting_alignment * lasting_alignment;
+    lasting_region* region = host.current_region;
+    if (!region || region->size - region->used < rounded) {
+        region = new_lasting_region(rounded);
+        if (!region)
+            return std::malloc(size);
+        host.current_region = region;
+    }
+    char* block = region->base + region->used;
+    region->used += rounded;
+    ++region->blocks;
+    return block;
+}
+
+void release_lasting(void* block)
+{
+    char* p = static_cast<char*>(block);
+    for (lasting_region& region : host.regions) {
+        if (!region.base || p < region.base || p >= region.base + region.size)
+            continue;
+        if (--region.blocks == 0) {
+            munmap(region.base, region.size);
+            if (host.current_region == &region)
+                host.current_region = nullptr;
+            region = {};
+        }
+        return;
+    }
+    std::free(block);
 }
 
 int seek_stream(std::FILE* stream, long offset) { return std::fseek(stream, offset, SEEK_SET); }
