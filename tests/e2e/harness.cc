@@ -43,6 +43,17 @@ run_result run_program(const std::string& program, const run_options& options)
         env_text.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
     if (!has_tz)
         env_text.push_back("TZ=UTC");
+    // The sanitizers' settings of a sanitized build reach the program too,
+    // so that a report in it ends it with the status they name and is
+    // written where the check looks for reports.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        const std::string prefix = std::string(name) + "=";
+        bool given = false;
+        for (auto& e : env_text)
+            given |= e.rfind(prefix, 0) == 0;
+        if (const char* value = std::getenv(name); value && !given)
+            env_text.push_back(prefix + value);
+    }
     std::vector<char*> argv, envp;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (auto& a : options.args)
