@@ -191,6 +191,38 @@ TEST_F(Damaged, FieldsLongerThanTheMatchersRoom)
     EXPECT_EQ(r.status, 0);
 }
 
+// The same for a city and a zip code: the state search compares the city's
+// first 127 characters and cuts a typed city to 99, the zip search compares
+// five characters; the address line is cut to its room.
+TEST_F(Damaged, LongCityAndZipFields)
+{
+    const std::string long_city(150, 'C');
+    const std::string long_zip = "89501" + std::string(150, '9');
+    put("callbks.dat", "W 1LNG,LONG,,LU,,,,,2 B ST," + long_city + ",NV,89501,E,,\n"
+                       "W 1AAA,ADAMS,,AL,,,,,1 A ST,RENO,NV,89501,E,,\n"
+                       "W 1ZZZ,ZED,,ZOE,,,,,3 C ST,DALLAS,TX,75201,E,,\n");
+    put("callbks.idx", whole_file_index(8));
+    put("callbkz.dat", "W 1LNG,LONG,,LU,,,,,2 B ST,RENO,NV," + long_zip + ",E,,\n");
+    put("callbkz.idx", whole_file_index(5));
+    run_result r = run("m 6\ns nv ccc*\ns nv " + long_city + "\nz 89501\n");
+    EXPECT_EQ(r.out, located + book_layout + " W1LNG E LU LONG, 2 B ST, " + std::string(127, 'C') +
+                         "\n" + "\n   No record contains 'NV " + std::string(99, 'C') + "'\n" +
+                         " W1LNG E LU LONG, 2 B ST, RENO, NV " + long_zip.substr(0, 118) + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// The index is read as the bytes it holds: carriage returns, line feeds and
+// Ctrl-Z bytes in a key table are key bytes, not line ends or an end of file.
+TEST_F(Damaged, IndexKeysAreRawBytes)
+{
+    put("callbkz.idx", index_header("1000000", "2", "5") + "\r\n\x1a\r\n" + std::string(5, '\xff'));
+    run_result r = run("m 6\nz 89501\n");
+    EXPECT_EQ(r.out, located + book_layout + " W1AAA E AL ADAMS, 1 A ST, RENO, NV 89501\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
 // A NUL byte ends the line's text where it stands: a line that begins with
 // one is empty and read over, one later in the line cuts the record there.
 // Bytes above 127 are characters like any other.
