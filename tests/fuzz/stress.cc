@@ -395,8 +395,39 @@ struct totals {
     long runs = 0;
     long failures = 0;
     std::map<int, long> statuses;
+    std::map<std::string, long> last_prompts;   // where the input ended
     double longest_ms = 0;
 };
+
+// The prompts a run can stop at when its input ends, by the text that ends
+// its output.
+struct prompt_kind {
+    const char* name;
+    const char* ending;
+};
+constexpr prompt_kind prompt_kinds[] = {
+    {"main", "KAV! [? for help] -> "},
+    {"last name", "Input Last Name, or ENTER to cancel: "},
+    {"first name", "Input First Name, or ENTER for all first names: "},
+    {"state", "Enter two letter state code -> "},
+    {"city", "Enter city name, or RETURN for all cities -> "},
+    {"zip", "Input ZIP Code: "},
+    {"menu item", "Item # to change or ENTER to return -> "},
+    {"file name", "] -> "},
+    {"page size", "]-> "},
+    {"pager", "Press ENTER (or Q to quit, N for non-stop, C for count): "},
+    {"help", "Press ENTER to continue, or Q to quit help -> "},
+};
+
+std::string last_prompt(const std::string& out)
+{
+    for (const prompt_kind& kind : prompt_kinds) {
+        std::size_t n = std::strlen(kind.ending);
+        if (out.size() >= n && out.compare(out.size() - n, n, kind.ending) == 0)
+            return kind.name;
+    }
+    return "none";
+}
 
 const char* const database_files[] = {"callbkc.dat", "callbkc.idx", "callbkn.dat", "callbkn.idx",
                                       "callbks.dat", "callbks.idx", "callbkz.dat", "callbkz.idx",
@@ -641,6 +672,7 @@ int main(int argc, char** argv)
             t.longest_ms = std::max(t.longest_ms, ms);
             ++t.runs;
             ++t.statuses[code];
+            ++t.last_prompts[last_prompt(read_file(w.folder + "/stdout"))];
             if (!reason.empty()) {
                 ++t.failures;
                 keep_failure(w, o, reason);
@@ -657,8 +689,12 @@ int main(int argc, char** argv)
     std::string statuses;
     for (auto& [code, count] : t.statuses)
         statuses += " status " + std::to_string(code) + ": " + std::to_string(count) + ";";
+    std::string prompts;
+    for (auto& [name, count] : t.last_prompts)
+        prompts += " " + name + " " + std::to_string(count) + ";";
     std::printf("kav_stress: %ld streams (seed %lu) in %.1f s;%s longest run %.0f ms; %ld failed\n",
                 t.runs, o.seed, seconds, statuses.c_str(), t.longest_ms, t.failures);
+    std::printf("kav_stress: output ended at a prompt:%s\n", prompts.c_str());
     std::error_code ignored;
     if (t.failures == 0) {
         fs::remove_all(root, ignored);
