@@ -1,15 +1,18 @@
 // The database compiler: record lines are checked and kept in the form they
 // are written in, then each data file is one sort of record numbers by a
-// precomputed key prefix, written in one pass that notes the key of the
-// record in which every block offset falls.
+// precomputed key (the ranks of the fields it sorts by), written in one pass
+// that notes the key of the record in which every block offset falls.
 #include "builder.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -110,36 +113,160 @@ void index_order(const char* stored, char ordered[stored_size])
         ordered[i] = stored[order[i]];
 }
 
-// The first eight bytes of a record's sort key, big-endian, zero-padded: a
-// coarse order that never contradicts the whole key's.
-std::uint64_t key_prefix(const record_set& set, const built_record& record, int type)
+// The stored callsign in index order as a number, its first byte the most
+// significant: numbers compare as the callsigns do.
+std::uint64_t callsign_number(const record_set& set, const built_record& record)
 {
-    unsigned char bytes[8] = {};
-    int n = 0;
-    if (type == callsign_type) {
-        char ordered[stored_size];
-        index_order(set.text.data() + record.offset, ordered);
-        for (; n < stored_size; ++n)
-            bytes[n] = static_cast<unsigned char>(ordered[n]);
-    } else {
-        sort_parts parts = parts_of(set, record, type);
-        for (std::size_t i = 0; i < parts.a.size() && n < 8; ++i)
-            bytes[n++] = static_cast<unsigned char>(parts.a[i]);
-        if (type == name_type && n < 8)
-            bytes[n++] = 0;
-        for (std::size_t i = 0; i < parts.b.size() && n < 8; ++i)
-            bytes[n++] = static_cast<unsigned char>(parts.b[i]);
-    }
-    std::uint64_t prefix = 0;
-    for (unsigned char b : bytes)
-        prefix = (prefix << 8) | b;
-    return prefix;
+    char ordered[stored_size];
+    index_order(set.text.data() + record.offset, ordered);
+    std::uint64_t number = 0;
+    for (char c : ordered)
+        number = (number << 8) | static_cast<unsigned char>(c);
+    return number;
 }
 
-struct sort_entry {
-    std::uint64_t prefix;
-    std::uint32_t record;
+// The first eight bytes of a text as a number, its first byte the most
+// significant, zero bytes after a shorter text. Fields hold no NUL byte, so
+// texts compare as these numbers do wherever the numbers differ.
+std::uint64_t first_eight(std::string_view text)
+{
+    std::uint64_t number = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        number = (number << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+    return number;
+}
+
+// FNV-1a over a text's bytes.
+std::uint32_t text_hash(std::string_view text)
+{
+    std::uint32_t h = 2166136261u;
+    for (char c : text) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+// The distinct texts of a field, found through a table of open addressing:
+// a slot holds 1 + the number of a distinct text, 0 when it is free.
+struct text_table {
+    std::vector<std::uint32_t> slots = std::vector<std::uint32_t>(1024, 0);
+    std::vector<std::uint32_t> hashes;     // of each distinct text
+    std::vector<std::string_view> distinct;
+    // Copies of the distinct texts side by side, for the comparisons of
+    // the lookups: where the texts first occur lies all over the records.
+    std::vector<std::uint32_t> starts{0};
+    std::string copies;
 };
+
+bool same_text(const text_table& table, std::uint32_t id, std::string_view text)
+{
+    std::size_t begin = table.starts[id];
+    std::size_t length = table.starts[id + 1] - begin;
+    if (length != text.size())
+        return false;
+    const char* copy = table.copies.data() + begin;
+    for (std::size_t i = 0; i < length; ++i)
+        if (copy[i] != text[i])
+            return false;
+    return true;
+}
+
+void place_text(text_table& table, std::uint32_t id)
+{
+    std::size_t mask = table.slots.size() - 1;
+    std::size_t at = table.hashes[id] & mask;
+    while (table.slots[at] != 0)
+        at = (at + 1) & mask;
+    table.slots[at] = id + 1;
+}
+
+std::uint32_t text_number(text_table& table, std::string_view text)
+{
+    std::uint32_t h = text_hash(text);
+    std::size_t mask = table.slots.size() - 1;
+    for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+        std::uint32_t slot = table.slots[at];
+        if (slot == 0)
+            break;
+        if (table.hashes[slot - 1] == h && same_text(table, slot - 1, text))
+            return slot - 1;
+    }
+    std::uint32_t id = static_cast<std::uint32_t>(table.distinct.size());
+    table.distinct.push_back(text);
+    table.hashes.push_back(h);
+    table.copies.append(text);
+    table.starts.push_back(static_cast<std::uint32_t>(table.copies.size()));
+    if (table.distinct.size() * 2 > table.slots.size()) {
+        table.slots.assign(table.slots.size() * 2, 0);
+        for (std::uint32_t k = 0; k <= id; ++k)
+            place_text(table, k);
+    } else {
+        place_text(table, id);
+    }
+    return id;
+}
+
+// Ranks of texts: equal texts share one number, and the numbers follow the
+// texts' byte order, so that records compare by a field as its ranks do.
+// Fields repeat a lot (names, cities, zip codes), so only the distinct
+// texts are sorted as texts.
+std::vector<std::uint32_t> text_ranks(const std::vector<std::string_view>& texts)
+{
+    text_table table;
+    std::vector<std::uint32_t> ranks(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        ranks[i] = text_number(table, texts[i]);
+    // Distinct texts can be many, so they are sorted by their first eight
+    // bytes as a number first.
+    const std::vector<std::string_view>& distinct = table.distinct;
+    std::vector<std::uint64_t> prefixes(distinct.size());
+    for (std::size_t k = 0; k < distinct.size(); ++k)
+        prefixes[k] = first_eight(distinct[k]);
+    std::vector<std::uint32_t> by_text(distinct.size());
+    for (std::size_t k = 0; k < by_text.size(); ++k)
+        by_text[k] = static_cast<std::uint32_t>(k);
+    std::sort(by_text.begin(), by_text.end(), [&](std::uint32_t x, std::uint32_t y) {
+        if (prefixes[x] != prefixes[y])
+            return prefixes[x] < prefixes[y];
+        return distinct[x] < distinct[y];
+    });
+    std::vector<std::uint32_t> rank_of(distinct.size());
+    for (std::size_t p = 0; p < by_text.size(); ++p)
+        rank_of[by_text[p]] = static_cast<std::uint32_t>(p);
+    for (std::uint32_t& r : ranks)
+        r = rank_of[r];
+    return ranks;
+}
+
+// A record's place in the sort: its whole key as one number (the callsign,
+// or the ranks of the two parts), then its record number.
+struct sort_entry {
+    std::uint64_t key;
+    std::uint64_t rest;     // the zip file: the rank of the zip code past its first eight bytes
+    std::uint32_t record;
+    std::uint32_t offset;   // of the record's text, and its length: what the
+    std::uint32_t length;   // writing needs, without looking up the record
+};
+
+
+// The records are written in sorted order, from all over memory: the
+// processor is asked early for the text of the record a few places ahead.
+void prefetch_ahead(const record_set& set, const std::vector<sort_entry>& order, std::size_t i)
+{
+#if defined(__GNUC__)
+    constexpr std::size_t distance = 16;
+    if (i + distance < order.size()) {
+        const char* text = set.text.data() + order[i + distance].offset;
+        __builtin_prefetch(text);
+        __builtin_prefetch(text + 64);
+    }
+#else
+    (void)set;
+    (void)order;
+    (void)i;
+#endif
+}
 
 struct temporary_files {
     std::vector<std::string> paths;
@@ -196,6 +323,128 @@ bool valid_package(const std::string& package)
         if (!is_letter(c) && !is_digit(c) && c != '_' && c != '-')
             return false;
     return true;
+}
+
+// One data file and its index, built by a thread of its own. The counts
+// tell the thread that shows the progress line how far the file has got.
+struct file_job {
+    int type = 0;
+    long size = 0;          // of the data file, line ends counted
+    long numkeys = 0;
+    std::string data_path;  // the temporary names
+    std::string index_path;
+    std::atomic<int> writing{0};
+    std::atomic<int> finished{0};
+    std::atomic<long> offset{0};
+    std::atomic<long> written{0};
+    int result = 0;
+    std::string reason;
+};
+
+int write_file(const record_set& set, const build_options& options, file_job& job,
+               const std::vector<sort_entry>& order)
+{
+    const int type = job.type;
+    const long per_key = options.bytes_per_key;
+    const long line_end = options.crlf ? 2 : 1;
+    const char* ending = options.crlf ? "\r\n" : "\n";
+    const int keylen = index_key_lengths[type];
+    std::string keys;
+    keys.reserve(static_cast<std::size_t>(job.numkeys * keylen));
+
+    output_file data;
+    if (open_output(data, job.data_path, job.reason) != 0)
+        return -1;
+    long offset = 0;
+    long written = 0;
+    std::string last_key(static_cast<std::size_t>(keylen), '\0');
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        prefetch_ahead(set, order, i);
+        const sort_entry& entry = order[i];
+        long length = static_cast<long>(entry.length) + line_end;
+        // Key i is the key of the record in which offset i * per_key falls.
+        long next = static_cast<long>(keys.size() / static_cast<std::size_t>(keylen)) * per_key;
+        if (next < offset + length) {
+            std::string key = index_key(set, set.records[entry.record], type);
+            while (next < offset + length) {
+                keys += key;
+                next += per_key;
+            }
+        }
+        data.buffer.append(set.text, entry.offset, entry.length);
+        data.buffer += ending;
+        if (data.buffer.size() >= write_chunk && !flush_output(data)) {
+            job.reason = "cannot write " + data.path + ": " + error_text(last_error());
+            return -1;
+        }
+        offset += length;
+        if ((++written & 0xffff) == 0) {
+            job.offset.store(offset, std::memory_order_relaxed);
+            job.written.store(written, std::memory_order_relaxed);
+        }
+    }
+    if (close_output(data, job.reason) != 0)
+        return -1;
+    if (!order.empty())
+        last_key = index_key(set, set.records[order.back().record], type);
+    while (static_cast<long>(keys.size() / static_cast<std::size_t>(keylen)) < job.numkeys)
+        keys += last_key;
+
+    output_file index;
+    if (open_output(index, job.index_path, job.reason) != 0)
+        return -1;
+    char header[header_size];
+    make_index_header(header, type, options.bytes_per_key, static_cast<int>(job.numkeys));
+    index.buffer.assign(header, header_size);
+    index.buffer += keys;
+    return close_output(index, job.reason);
+}
+
+std::vector<sort_entry> sorted_entries(const record_set& set, int type);
+
+void build_file(const record_set& set, const build_options& options, file_job& job)
+{
+    std::vector<sort_entry> order = sorted_entries(set, job.type);
+    job.writing.store(1);
+    job.result = write_file(set, options, job, order);
+    job.finished.store(1);
+}
+
+// Shows the progress line while the threads work: the first file still
+// being sorted, or else the file that has got least far.
+void watch_jobs(progress_line& progress, const std::string& package, long records,
+                file_job (&jobs)[database_types])
+{
+    constexpr auto poll_interval = std::chrono::milliseconds(50);
+    for (;;) {
+        const file_job* shown = nullptr;
+        bool sorting = false;
+        double least = 2.0;
+        for (const file_job& job : jobs) {
+            if (job.finished.load())
+                continue;
+            if (!job.writing.load()) {
+                shown = &job;
+                sorting = true;
+                break;
+            }
+            double part = job.size > 0 ? static_cast<double>(job.offset.load()) / static_cast<double>(job.size) : 1.0;
+            if (part < least) {
+                least = part;
+                shown = &job;
+            }
+        }
+        if (!shown)
+            return;
+        std::string name = data_file_name(package, shown->type);
+        if (sorting)
+            show_progress(progress, ("Sorting " + name).c_str(), shown->type, database_types,
+                          records, "records");
+        else
+            show_progress(progress, ("Writing " + name).c_str(), shown->offset.load(), shown->size,
+                          shown->written.load(), "records");
+        std::this_thread::sleep_for(poll_interval);
+    }
 }
 
 }  // namespace
@@ -286,7 +535,10 @@ int add_record_line(record_set& set, std::string_view line, std::string& reason)
         return -1;
     }
 
-    std::string written(stored, stored_size);
+    // The line as written is composed in a buffer that keeps its room from
+    // one record to the next: a million records make no million allocations.
+    thread_local std::string written;
+    written.assign(stored, stored_size);
     built_record record;
     record.offset = static_cast<std::uint32_t>(set.text.size());
     bool redirect = count == 2 && std::any_of(fields[1].begin(), fields[1].end(), is_digit);
@@ -395,7 +647,10 @@ std::string index_key(const record_set& set, const built_record& record, int typ
     return key;
 }
 
-std::vector<std::uint32_t> sorted_records(const record_set& set, int type)
+namespace {
+
+// The records of a type's data file in their order (ties in input order).
+std::vector<sort_entry> sorted_entries(const record_set& set, int type)
 {
     std::vector<sort_entry> entries;
     entries.reserve(set.records.size());
@@ -403,25 +658,54 @@ std::vector<std::uint32_t> sorted_records(const record_set& set, int type)
         const built_record& record = set.records[i];
         if (record.redirect && type != callsign_type)
             continue;
-        entries.push_back({key_prefix(set, record, type), static_cast<std::uint32_t>(i)});
+        entries.push_back({0, 0, static_cast<std::uint32_t>(i), record.offset, record.length});
+    }
+    if (type == callsign_type) {
+        for (sort_entry& e : entries)
+            e.key = callsign_number(set, set.records[e.record]);
+    } else if (type == zip_type) {
+        // Zip codes are nearly all different where they have nine digits:
+        // their first eight bytes go into the key as they stand, and only
+        // what follows them is ranked.
+        std::vector<std::string_view> tails(entries.size());
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            std::string_view code = record_field_text(set, set.records[entries[k].record], zip);
+            entries[k].key = first_eight(code);
+            tails[k] = code.size() > 8 ? code.substr(8) : std::string_view();
+        }
+        std::vector<std::uint32_t> rank = text_ranks(tails);
+        for (std::size_t k = 0; k < entries.size(); ++k)
+            entries[k].rest = rank[k];
+    } else {
+        // The order is that of part a, then part b: the ranks of a in the
+        // high half of the key and those of b in the low half.
+        std::vector<std::string_view> a(entries.size());
+        std::vector<std::string_view> b(entries.size());
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            sort_parts parts = parts_of(set, set.records[entries[k].record], type);
+            a[k] = parts.a;
+            b[k] = parts.b;
+        }
+        std::vector<std::uint32_t> rank_a = text_ranks(a);
+        std::vector<std::uint32_t> rank_b = text_ranks(b);
+        for (std::size_t k = 0; k < entries.size(); ++k)
+            entries[k].key = (static_cast<std::uint64_t>(rank_a[k]) << 32) | rank_b[k];
     }
     // The record number breaks ties, which keeps equal keys in input order.
-    std::sort(entries.begin(), entries.end(), [&](const sort_entry& x, const sort_entry& y) {
-        if (x.prefix != y.prefix)
-            return x.prefix < y.prefix;
-        if (type != callsign_type) {
-            sort_parts px = parts_of(set, set.records[x.record], type);
-            sort_parts py = parts_of(set, set.records[y.record], type);
-            if (int r = px.a.compare(py.a))
-                return r < 0;
-            if (int r = px.b.compare(py.b))
-                return r < 0;
-        }
-        return x.record < y.record;
+    std::sort(entries.begin(), entries.end(), [](const sort_entry& x, const sort_entry& y) {
+        if (x.key != y.key)
+            return x.key < y.key;
+        return x.rest != y.rest ? x.rest < y.rest : x.record < y.record;
     });
+    return entries;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> sorted_records(const record_set& set, int type)
+{
     std::vector<std::uint32_t> order;
-    order.reserve(entries.size());
-    for (auto& e : entries)
+    for (const sort_entry& e : sorted_entries(set, type))
         order.push_back(e.record);
     return order;
 }
@@ -492,30 +776,28 @@ int write_database(const record_set& set, const build_options& options, std::str
     const long line_end = options.crlf ? 2 : 1;
     const long per_key = options.bytes_per_key;
 
-    // Every check comes before the first file is made.
-    std::vector<std::uint32_t> orders[database_types];
-    long numkeys[database_types];
-    long sizes[database_types];
+    // Every check comes before the first file is made. A file's size does
+    // not depend on its order, so the checks need no sorting.
+    file_job jobs[database_types];
     for (int type = 0; type < database_types; ++type) {
-        if (options.progress)
-            show_progress(*options.progress, ("Sorting " + data_file_name(options.package, type)).c_str(),
-                          type, database_types, static_cast<long>(set.records.size()), "records");
-        orders[type] = sorted_records(set, type);
+        file_job& job = jobs[type];
+        job.type = type;
         long size = 0;
-        for (std::uint32_t r : orders[type])
-            size += set.records[r].length + line_end;
-        sizes[type] = size;
+        for (const built_record& record : set.records)
+            if (!record.redirect || type == callsign_type)
+                size += record.length + line_end;
+        job.size = size;
         // An index needs two keys to be searched; keys past the end of a
         // small file repeat its last key.
-        numkeys[type] = std::max(2L, (size + per_key - 1) / per_key);
+        job.numkeys = std::max(2L, (size + per_key - 1) / per_key);
         std::string name = data_file_name(options.package, type);
-        if (numkeys[type] > max_header_number) {
-            reason = name + " would need " + number_text(numkeys[type]) +
+        if (job.numkeys > max_header_number) {
+            reason = name + " would need " + number_text(job.numkeys) +
                      " index keys; at most 9999999 fit the index header (use a larger "
                      "--bytes-per-key)";
             return -1;
         }
-        if ((numkeys[type] - 1) * per_key > max_block_offset) {
+        if ((job.numkeys - 1) * per_key > max_block_offset) {
             reason = name + " would be " + number_text(size) +
                      " bytes; its blocks lie beyond the 2147483647-byte reach of an index";
             return -1;
@@ -530,62 +812,31 @@ int write_database(const record_set& set, const build_options& options, std::str
     }
     temporary_files temporaries;
     std::string finals[database_types * 2];
-    const char* ending = options.crlf ? "\r\n" : "\n";
     for (int type = 0; type < database_types; ++type) {
-        const int keylen = index_key_lengths[type];
-        std::string keys;
-        keys.reserve(static_cast<std::size_t>(numkeys[type] * keylen));
-
-        output_file data;
         finals[type * 2] = options.directory + "/" + data_file_name(options.package, type);
-        temporaries.paths.push_back(finals[type * 2] + temporary_suffix);
-        if (open_output(data, temporaries.paths.back(), reason) != 0)
-            return -1;
-        long offset = 0;
-        long written = 0;
-        const std::string what = "Writing " + data_file_name(options.package, type);
-        std::string last_key(static_cast<std::size_t>(keylen), '\0');
-        for (std::uint32_t r : orders[type]) {
-            const built_record& record = set.records[r];
-            long length = record.length + line_end;
-            // Key i is the key of the record in which offset i * per_key falls.
-            long next = static_cast<long>(keys.size() / static_cast<std::size_t>(keylen)) * per_key;
-            if (next < offset + length) {
-                std::string key = index_key(set, record, type);
-                while (next < offset + length) {
-                    keys += key;
-                    next += per_key;
-                }
-            }
-            data.buffer.append(set.text, record.offset, record.length);
-            data.buffer += ending;
-            if (data.buffer.size() >= write_chunk && !flush_output(data)) {
-                reason = "cannot write " + data.path + ": " + error_text(last_error());
-                return -1;
-            }
-            offset += length;
-            if (options.progress && (++written & 0xffff) == 0)
-                show_progress(*options.progress, what.c_str(), offset, sizes[type], written, "records");
-        }
-        if (close_output(data, reason) != 0)
-            return -1;
-        if (!orders[type].empty())
-            last_key = index_key(set, set.records[orders[type].back()], type);
-        while (static_cast<long>(keys.size() / static_cast<std::size_t>(keylen)) < numkeys[type])
-            keys += last_key;
-
-        output_file index;
         finals[type * 2 + 1] = options.directory + "/" + index_file_name(options.package, type);
+        temporaries.paths.push_back(finals[type * 2] + temporary_suffix);
         temporaries.paths.push_back(finals[type * 2 + 1] + temporary_suffix);
-        if (open_output(index, temporaries.paths.back(), reason) != 0)
-            return -1;
-        char header[header_size];
-        make_index_header(header, type, options.bytes_per_key, static_cast<int>(numkeys[type]));
-        index.buffer.assign(header, header_size);
-        index.buffer += keys;
-        if (close_output(index, reason) != 0)
-            return -1;
+        jobs[type].data_path = temporaries.paths[static_cast<std::size_t>(type * 2)];
+        jobs[type].index_path = temporaries.paths[static_cast<std::size_t>(type * 2 + 1)];
     }
+
+    // The four files are sorted and written at the same time, one thread
+    // each: they share only the records, which nothing changes now.
+    std::vector<std::thread> threads;
+    for (file_job& job : jobs)
+        threads.emplace_back(build_file, std::cref(set), std::cref(options), std::ref(job));
+    if (options.progress)
+        watch_jobs(*options.progress, options.package, static_cast<long>(set.records.size()), jobs);
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const file_job& job : jobs) {
+        if (job.result != 0) {
+            reason = job.reason;
+            return -1;
+        }
+    }
+
     for (int i = 0; i < database_types * 2; ++i) {
         std::filesystem::rename(temporaries.paths[static_cast<std::size_t>(i)], finals[i], error);
         if (error) {

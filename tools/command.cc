@@ -2,11 +2,15 @@
 // anything is written, and hands the records to the compiler.
 #include "command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "progress.h"
@@ -175,6 +179,100 @@ int run_uls(const std::string& folder, build_options& options)
     return 0;
 }
 
+// Inputs larger than this are checked in pieces, one thread each.
+constexpr std::size_t piece_threshold = std::size_t{4} << 20;
+constexpr unsigned most_pieces = 8;
+
+// A run of whole input lines and the records checked from it.
+struct input_piece {
+    std::string_view text;
+    long lines = 0;                       // line feeds in text
+    record_set set;
+    std::vector<std::uint32_t> line_of;   // the piece's line number of each record
+    long refused_line = 0;                // 0, or the piece's line number of the refused line
+    std::string reason;
+};
+
+std::vector<input_piece> cut_into_pieces(std::string_view text)
+{
+    unsigned count = 1;
+    if (text.size() > piece_threshold)
+        count = std::clamp(std::thread::hardware_concurrency(), 1u, most_pieces);
+    std::vector<input_piece> pieces;
+    std::size_t begin = 0;
+    for (unsigned k = 1; k <= count && begin < text.size(); ++k) {
+        std::size_t end = text.size();
+        if (k < count) {
+            std::size_t cut = text.find('\n', std::max(begin, text.size() / count * k));
+            end = cut == std::string_view::npos ? text.size() : cut + 1;
+        }
+        input_piece piece;
+        piece.text = text.substr(begin, end - begin);
+        pieces.push_back(std::move(piece));
+        begin = end;
+    }
+    if (pieces.empty())
+        pieces.emplace_back();
+    return pieces;
+}
+
+// Checks the lines of a piece into its own records, up to the first line
+// refused.
+void check_piece(input_piece& piece)
+{
+    std::string_view rest = piece.text;
+    piece.lines = static_cast<long>(std::count(rest.begin(), rest.end(), '\n'));
+    piece.set.text.reserve(rest.size() + rest.size() / 8);
+    long number = 0;
+    while (!rest.empty()) {
+        ++number;
+        std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (add_record_line(piece.set, line, piece.reason) != 0) {
+            piece.refused_line = number;
+            return;
+        }
+        piece.line_of.push_back(static_cast<std::uint32_t>(number));
+    }
+}
+
+// Appends the records of a piece to the set. The one check that depends on
+// the records before, the reach of an index, is made here for the whole
+// set: 0, or the piece's line number of the record that passes it.
+long join_piece(record_set& set, const input_piece& piece, std::string& reason)
+{
+    std::size_t base = set.text.size();
+    std::size_t text = base;
+    for (std::size_t i = 0; i < piece.set.records.size(); ++i) {
+        const built_record& record = piece.set.records[i];
+        if (text + record.length + 2 * (set.records.size() + i + 1) >
+            static_cast<std::size_t>(max_block_offset)) {
+            set.text.append(piece.set.text, 0, text - base);
+            for (std::size_t j = 0; j < i; ++j) {
+                built_record moved = piece.set.records[j];
+                moved.offset = static_cast<std::uint32_t>(moved.offset + base);
+                set.records.push_back(moved);
+                set.redirects += moved.redirect;
+            }
+            reason = "the records pass 2147483647 bytes, more than an index can reach";
+            return piece.line_of[i];
+        }
+        text += record.length;
+    }
+    set.text += piece.set.text;
+    for (built_record record : piece.set.records) {
+        record.offset = static_cast<std::uint32_t>(record.offset + base);
+        set.records.push_back(record);
+    }
+    set.redirects += piece.set.redirects;
+    return 0;
+}
+
 }  // namespace
 
 int read_input_file(const std::string& name, std::string& text, std::string& reason)
@@ -197,6 +295,12 @@ int read_input_file(const std::string& name, std::string& text, std::string& rea
         reason = "cannot read " + name + ": " + error_text(last_error());
         return -1;
     }
+    // Room for the whole of a file whose size is known, so that it is not
+    // copied as it grows.
+    std::error_code size_error;
+    std::uintmax_t size = std::filesystem::file_size(name, size_error);
+    if (!size_error && size < text.max_size())
+        text.reserve(static_cast<std::size_t>(size));
     // Read by blocks: a failed read sets the stream's bad state here.
     char buffer[read_chunk];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
@@ -215,23 +319,41 @@ int add_input_text(record_set& set, const std::string& name, const std::string& 
     if (!rest.empty() && rest.back() == ctrl_z)
         rest.remove_suffix(1);
     const std::string& shown = name == "-" ? std::string(standard_input_name) : name;
-    long number = 0;
-    while (!rest.empty()) {
-        ++number;
-        std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.empty() || line.front() == '#')
-            continue;
-        std::string why;
-        if (add_record_line(set, line, why) != 0) {
+    // Room for all of it at once, so that the records are not copied each
+    // time the text outgrows its room: a line as written is at most a few
+    // characters longer than as read (the stored callsign, the commas of
+    // missing fields), and a line feed leaves room for most of them.
+    std::size_t lines = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1;
+    set.text.reserve(set.text.size() + rest.size() + lines * 8);
+    set.records.reserve(set.records.size() + lines);
+
+    // A large input is checked in pieces of whole lines at once, one thread
+    // each, then the pieces are joined in order. What is refused, and where,
+    // is what reading it line by line would find first.
+    std::vector<input_piece> pieces = cut_into_pieces(rest);
+    if (pieces.size() > 1) {
+        std::vector<std::thread> threads;
+        for (input_piece& piece : pieces)
+            threads.emplace_back(check_piece, std::ref(piece));
+        for (std::thread& thread : threads)
+            thread.join();
+    } else {
+        check_piece(pieces[0]);
+    }
+    long before = 0;   // lines of the pieces before
+    for (input_piece& piece : pieces) {
+        long refused = join_piece(set, piece, reason);
+        if (refused > 0 || piece.refused_line > 0) {
+            if (refused == 0) {
+                refused = piece.refused_line;
+                reason = piece.reason;
+            }
             char where[32];
-            std::snprintf(where, sizeof where, ":%ld: ", number);
-            reason = shown + where + why;
+            std::snprintf(where, sizeof where, ":%ld: ", before + refused);
+            reason = shown + where + reason;
             return -1;
         }
+        before += piece.lines;
     }
     return 0;
 }
