@@ -43,26 +43,43 @@ void split_fields(char* line, char* fields[], int wanted)
     }
 }
 
-char* get_field(const char* line, char* destination, int number)
+const char* find_field(const char* line, int number)
 {
-    // One pass over the line: commas counted up to the field, then its
-    // characters copied up to the next comma or the end of the text. The
-    // fields are short, so a plain loop beats a library search per comma.
+    // The fields are short, so a plain loop beats a library search per
+    // comma.
     const char* p = line;
     for (int f = 0; f < number; ++p) {
-        if (*p == '\0') {
-            destination[0] = '\0';
-            return destination;
-        }
+        if (*p == '\0')
+            return nullptr;
         if (*p == ',')
             ++f;
     }
+    return p;
+}
+
+const char* next_field(const char* field)
+{
+    for (const char* p = field; *p; ++p)
+        if (*p == ',')
+            return p + 1;
+    return nullptr;
+}
+
+char* copy_field(const char* field, char* destination)
+{
     // A field longer than the destination is cut to what fits.
     int length = 0;
-    while (length < field_size - 1 && p[length] != ',' && p[length] != '\0') {
-        destination[length] = p[length];
-        ++length;
+    if (field) {
+        while (length < field_size - 1 && field[length] != ',' && field[length] != '\0') {
+            destination[length] = field[length];
+            ++length;
+        }
     }
     destination[length] = '\0';
     return destination;
+}
+
+char* get_field(const char* line, char* destination, int number)
+{
+    return copy_field(find_field(line, number), destination);
 }

@@ -27,3 +27,14 @@ void split_fields(char* line, char* fields[], int wanted);
 // semicolons and any line feed kept; empty when the line has no such field.
 // Never writes past destination.
 char* get_field(const char* line, char* destination, int number);
+
+// The start of field number (from 0) of line, or null when the line has no
+// such field; next_field gives the start of the field after the one that
+// begins at field, or null when that one is the last. For matchers that
+// read two neighbouring fields in one walk.
+const char* find_field(const char* line, int number);
+const char* next_field(const char* field);
+
+// Copies the field that begins at field (null: no field) into destination
+// as get_field does.
+char* copy_field(const char* field, char* destination);

@@ -119,8 +119,12 @@ int compare_state(const search_request& request, const char* key)
 
 int match_state(const search_request& request, const char* line)
 {
+    // The city stands right before the state, so one walk finds both.
+    static_assert(state == city + 1, "the city is the field before the state");
+    const char* city_start = find_field(line, city);
+    const char* state_start = city_start ? next_field(city_start) : nullptr;
     char field[field_size];
-    get_field(line, field, state);
+    copy_field(state_start, field);
     int r = std::strcmp(request.primary_text ? request.primary_text : "", field);
     if (r < 0)
         return -1;
@@ -130,7 +134,7 @@ int match_state(const search_request& request, const char* line)
     const char* wanted = request.secondary_text ? request.secondary_text : "";
     if (wanted[0] == 0)
         return 0;
-    get_field(line, field, city);
+    copy_field(city_start, field);
     if (request.wildcard == 1)
         r = request.secondary_length > 0
                 ? std::strncmp(wanted, field, static_cast<std::size_t>(request.secondary_length))
