@@ -183,10 +183,12 @@ TEST_F(Damaged, FieldsLongerThanTheMatchersRoom)
                        "W 1LNG," + long_name + ",,JO,,,,,2 B ST,RENO,NV,89501,E,,\n"
                        "W 1ZZZ,ZED,,ZOE,,,,,3 C ST,RENO,NV,89501,E,,\n");
     put("callbkn.idx", whole_file_index(16));
-    run_result r = run("m 6\nn lll* jo\nn " + long_name + " jo\n");
+    run_result r = run("m 6\nn lll* jo\nn " + long_name + " jo\nn\n" + long_name + "\njo\n");
+    const std::string not_found = "\n   No record contains the name '" + std::string(31, 'L') + " JO'\n";
     EXPECT_EQ(r.out, located + book_layout + " W1LNG E JO " + std::string(124, 'L') +
-                         ", 2 B ST, RENO, NV 89501\n" + "\n   No record contains the name '" +
-                         std::string(31, 'L') + " JO'\n");
+                         ", 2 B ST, RENO, NV 89501\n" + not_found + "*** Name Search ***\n" +
+                         "\nInput Last Name, or ENTER to cancel: " +
+                         "\nInput First Name, or ENTER for all first names: " + not_found);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }
