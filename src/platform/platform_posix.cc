@@ -30,6 +30,17 @@ constexpr int max_buffered_streams = 16; // streams with a platform-owned buffer
 constexpr int max_printers = 4;          // printers open at one time
 constexpr char spooler_name[] = "lpr";
 constexpr std::size_t huge_page_size = std::size_t{2} << 20;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer_on = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer_on = true;
+#else
+constexpr bool address_sanitizer_on = false;
+#endif
+#else
+constexpr bool address_sanitizer_on = false;
+#endif
 constexpr std::size_t lasting_threshold = std::size_t{64} << 10;  // smaller blocks come from malloc
 constexpr std::size_t lasting_alignment = 64;
 constexpr int max_lasting_regions = 16;
@@ -619,7 +630,9 @@ lasting_region* new_lasting_region(std::size_t size)
 
 void* allocate_lasting(std::size_t size)
 {
-    if (size < lasting_threshold)
+    // Under the address sanitizer every block comes from malloc, so that a
+    // read or write past a key table is still caught.
+    if (size < lasting_threshold || address_sanitizer_on)
         return std::malloc(size ? size : 1);
     if (size > SIZE_MAX - 2 * huge_page_size)
         return nullptr;

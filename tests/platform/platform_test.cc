@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -407,6 +413,24 @@ TEST_F(Platform, ExitWaitsForTheSpooler)
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(read_file(printed), "W1AW\n");
+}
+
+TEST(LastingMemory, BlocksAreCheckedByTheAddressSanitizer)
+{
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    // A key table of a large database: the byte behind it must be poisoned,
+    // so that a read past the table is reported.
+    std::size_t size = std::size_t{1} << 20;
+    char* block = static_cast<char*>(allocate_lasting(size));
+    ASSERT_NE(block, nullptr);
+    EXPECT_FALSE(__asan_address_is_poisoned(block + size - 1));
+    EXPECT_TRUE(__asan_address_is_poisoned(block + size));
+    release_lasting(block);
+    return;
+#endif
+#endif
+    GTEST_SKIP() << "built without the address sanitizer";
 }
 
 }  // namespace
