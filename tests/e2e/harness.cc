@@ -193,3 +193,18 @@ void build_database(const temp_folder& folder, const std::string& dir, const std
     run_result r = run_kavbuild(options);
     ASSERT_EQ(r.status, 0) << "kavbuild failed:\n" << r.err;
 }
+
+void drive_c_database::place_database(const std::string& records)
+{
+    build_database(folder, "callbk", records);
+    folder.write("work/.keep", "");
+    options.env = {"KAV_DRIVE_C=" + folder.path()};
+    options.directory = folder.path() + "/work";
+}
+
+run_result drive_c_database::run(const std::string& input, const std::vector<std::string>& args)
+{
+    options.input = input;
+    options.args = args;
+    return run_kav(options);
+}

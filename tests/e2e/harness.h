@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 struct run_result {
     std::string out;
     std::string err;
@@ -46,3 +48,14 @@ private:
 // fails the current test when kavbuild does not succeed.
 void build_database(const temp_folder& folder, const std::string& dir, const std::string& records,
                     const std::vector<std::string>& extra_args = {});
+
+// A test with a database of record lines in C:\callbk (drive C mapped onto
+// a fresh folder), running kav from the folder's subfolder work.
+class drive_c_database : public testing::Test {
+protected:
+    void place_database(const std::string& records);
+    run_result run(const std::string& input, const std::vector<std::string>& args = {});
+
+    temp_folder folder;
+    run_options options;
+};

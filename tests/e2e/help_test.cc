@@ -45,15 +45,11 @@ std::string built_in(const std::string& path)
            "\nGood hunting, and 73!\n";
 }
 
-class Help : public testing::Test {
+class Help : public drive_c_database {
 protected:
     void SetUp() override
     {
-        build_database(folder, "callbk",
-                       "W1ABC,SMITH,,JOHN,Q,45123,93045,,12 MAIN ST,RENO,NV,89501,E,KA1ABC,G\n");
-        folder.write("work/.keep", "");
-        options.env = {"KAV_DRIVE_C=" + folder.path()};
-        options.directory = folder.path() + "/work";
+        place_database("W1ABC,SMITH,,JOHN,Q,45123,93045,,12 MAIN ST,RENO,NV,89501,E,KA1ABC,G\n");
         options.args = {"-"};   // commands from standard input, no prompt
     }
 
@@ -64,9 +60,6 @@ protected:
         options.input = input;
         return run_kav(options);
     }
-
-    temp_folder folder;
-    run_options options;
 };
 
 TEST_F(Help, PagesOf22Lines)

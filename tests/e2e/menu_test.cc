@@ -57,27 +57,11 @@ std::string open_error(const std::string& name, const std::string& reason, int c
     return "\nError: cannot open " + name + " - " + reason + " (" + std::to_string(code) + ")\n";
 }
 
-class MenuRun : public testing::Test {
+class MenuRun : public drive_c_database {
 protected:
-    void SetUp() override
-    {
-        build_database(folder, "callbk", zip_records(1, 2));
-        folder.write("work/.keep", "");
-        options.env = {"KAV_DRIVE_C=" + folder.path()};
-        options.directory = folder.path() + "/work";
-    }
-
-    run_result run(const std::string& input, const std::vector<std::string>& args = {})
-    {
-        options.input = input;
-        options.args = args;
-        return run_kav(options);
-    }
+    void SetUp() override { place_database(zip_records(1, 2)); }
 
     void use_printer_file() { options.env.push_back("KAVPRN=" + folder.path() + "/printer.out"); }
-
-    temp_folder folder;
-    run_options options;
 };
 
 TEST_F(MenuRun, ItemsByWord)

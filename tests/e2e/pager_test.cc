@@ -22,29 +22,15 @@ std::string stopped(int records)
     return "\nSearch stopped after " + std::to_string(records) + " records.\n";
 }
 
-class PagerRun : public testing::Test {
+class PagerRun : public drive_c_database {
 protected:
     // A database whose zip code 89501 holds a run of the given length,
     // followed by one record of the next zip code.
     void use(int records)
     {
-        build_database(folder, "callbk",
-                       zip_records(1, records) +
-                           "K 7ZZZ,JONES,,MARY,,,,,1 OAK RD,SPARKS,NV,89502,G,,\n");
-        folder.write("work/.keep", "");
-        options.env = {"KAV_DRIVE_C=" + folder.path()};
-        options.directory = folder.path() + "/work";
+        place_database(zip_records(1, records) +
+                       "K 7ZZZ,JONES,,MARY,,,,,1 OAK RD,SPARKS,NV,89502,G,,\n");
     }
-
-    run_result run(const std::string& input, const std::vector<std::string>& args = {})
-    {
-        options.input = input;
-        options.args = args;
-        return run_kav(options);
-    }
-
-    temp_folder folder;
-    run_options options;
 };
 
 // The first record, emitted by the search itself, counts towards the page.

@@ -38,16 +38,11 @@ const std::string w6old = "W6OLD,K6NONE\n";
 
 std::string found(int records) { return "\n" + std::to_string(records) + " Records found.\n"; }
 
-class QueryRun : public testing::Test {
+class QueryRun : public drive_c_database {
 protected:
     void SetUp() override
     {
-        build_database(folder, "callbk",
-                       w1aw + k1aw + ka2xy + n3qq + w4old +
-                           "W5AA,W5BB\nW5BB,W5AA\n" + w6old);
-        folder.write("work/.keep", "");
-        options.env = {"KAV_DRIVE_C=" + folder.path()};
-        options.directory = folder.path() + "/work";
+        place_database(w1aw + k1aw + ka2xy + n3qq + w4old + "W5AA,W5BB\nW5BB,W5AA\n" + w6old);
     }
 
     // Runs the lines after "m 5"; the output is returned without the start.
@@ -66,9 +61,6 @@ protected:
         }
         return r.out.substr(start.size());
     }
-
-    temp_folder folder;
-    run_options options;
 };
 
 TEST_F(QueryRun, CallsignsWholePartialAndRedirected)

@@ -25,25 +25,9 @@ const std::string k2xyz = "K2XYZ,GREEN,,ANNA,,30101,91010,,5 PINE ST,RENO,NV,895
 
 std::string miss(const std::string& call) { return "\nNo record for callsign '" + call + "'\n"; }
 
-class Shell : public testing::Test {
+class Shell : public drive_c_database {
 protected:
-    void SetUp() override
-    {
-        build_database(folder, "callbk", w1abc + k2abc + n3abc + k2xyz);
-        folder.write("work/.keep", "");
-        options.env = {"KAV_DRIVE_C=" + folder.path()};
-        options.directory = folder.path() + "/work";
-    }
-
-    run_result run(const std::string& input, const std::vector<std::string>& args = {})
-    {
-        options.input = input;
-        options.args = args;
-        return run_kav(options);
-    }
-
-    temp_folder folder;
-    run_options options;
+    void SetUp() override { place_database(w1abc + k2abc + n3abc + k2xyz); }
 };
 
 TEST_F(Shell, BannerLocatedPromptAndQuit)
