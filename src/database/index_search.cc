@@ -139,7 +139,7 @@ int get_first(const search_request& request)
         if (r == 0) {
             // A whole callsign that finds a redirect record: the caller
             // follows it, so it is not shown.
-            if (request.key_length == 6 && is_redirect(database.line))
+            if (request.key_length == whole_call_key_length && is_redirect(database.line))
                 return -1;
             format_record(0);
             return 0;

@@ -21,6 +21,10 @@ struct search_request {
 
 constexpr int key_copy_size = 20;
 
+// The key length that marks the lookup of a whole callsign: only there is a
+// short first matching line a redirect, handed back instead of shown.
+constexpr int whole_call_key_length = 6;
+
 // 0 first record emitted; 1 no such record; -1 end of file, or a short
 // (redirect) line found by a whole-callsign lookup, left in the line buffer.
 int get_first(const search_request& request);

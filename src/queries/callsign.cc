@@ -133,7 +133,7 @@ int set_call(search_request& request, char* key_area)
         std::memcpy(prefix, text, prefix_length);
         prefix[prefix_length] = 0;
         std::snprintf(key_area, call_key_size, "%-3s%c%-2s", suffix, *digit, prefix);
-        request.key_length = 6;
+        request.key_length = whole_call_key_length;
     }
     if (database.verbose) {
         std::fprintf(stderr, "set_call [%s] -> [%s]\n",
