@@ -53,9 +53,7 @@ int pause_page(std::FILE* help_file)
         platform.close_stream(help_file);
         end_process(2);
     }
-    char first[2] = {answer[0], 0};
-    upper_case(first);
-    if (first[0] == 'Q')
+    if (upper_char(answer[0]) == 'Q')
         return 1;
     std::fputs("\r", stdout);
     return 0;
