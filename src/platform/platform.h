@@ -38,8 +38,8 @@ struct platform_calls {
     char* (*read_input)(char* buffer, int size);
     // Nonzero once standard input has met its end.
     int (*input_ended)();
-    // Ends the process. Only the fuzz build replaces it, with a call that
-    // unwinds back to the fuzzer instead; it must not return.
+    // Ends the process. Tests and the fuzz build replace it with a call
+    // that unwinds back to them instead; it must not return.
     void (*exit_process)(int status);
 };
 extern platform_calls platform;

@@ -20,5 +20,6 @@ extern shell_state shell;
 
 void print_banner();
 
-// The whole program; returns only in the fuzz build.
+// The whole program; it ends the process and never returns (the fuzz
+// build leaves it by unwinding from platform.exit_process).
 int kav_main(int argc, char** argv);
