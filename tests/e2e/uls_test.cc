@@ -10,35 +10,30 @@
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
+#include "tools/uls_lines.h"
 
 namespace {
 
-// A line of count |-separated fields with the given positions (from 1).
-std::string uls_line(const char* kind, int count, const std::map<int, std::string>& values,
-                     const char* end = "\r\n")
+// The lines of this dump end in CR LF, as those of the published files do.
+std::string en(const std::map<int, std::string>& values, const char* end = "\r\n")
 {
-    std::vector<std::string> fields(static_cast<std::size_t>(count));
-    fields[0] = kind;
-    for (auto& [position, value] : values)
-        fields[static_cast<std::size_t>(position - 1)] = value;
-    std::string line;
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        line += (i ? "|" : "") + fields[i];
-    return line + end;
+    return uls_line("EN", 30, values, end);
 }
 
 std::string hd(const char* id, const char* call, const char* status, const char* service,
                const char* granted, const char* expires)
 {
     return uls_line("HD", 59, {{2, id}, {5, call}, {6, status}, {7, service}, {8, granted},
-                               {9, expires}});
+                               {9, expires}},
+                    "\r\n");
 }
 
 std::string am(const char* id, const char* call, const char* operator_class,
                const char* previous = "", const char* previous_class = "")
 {
     return uls_line("AM", 18, {{2, id}, {5, call}, {6, operator_class}, {16, previous},
-                               {17, previous_class}});
+                               {17, previous_class}},
+                    "\r\n");
 }
 
 // Active and expired licences, a club, vanity calls with previous
@@ -51,24 +46,19 @@ const std::string hd_file =
     hd("2005", "KA1ABCD", "A", "HA", "05/05/2020", "05/05/2030") + "HD|2006|0002006||W2SH|A\r\n" +
     hd("2007", "KB2PO", "A", "HA", "12/31/2022", "12/31/2032");
 const std::string en_file =
-    uls_line("EN", 30,
-             {{2, "2001"}, {5, "W1ABC"}, {6, "L"}, {8, "Smith, John Q"}, {9, "John"}, {10, "Q"},
-              {11, "Smith"}, {12, "Jr"}, {16, "12 Main St, Apt 4"}, {17, "Boston"}, {18, "MA"},
-              {19, "021011234"}}) +
-    uls_line("EN", 30, {{2, "2001"}, {5, "W1ABC"}, {6, "CL"}, {8, "Contact Person"}}) +
-    uls_line("EN", 30,
-             {{2, "2002"}, {5, "K1OLD"}, {6, "L"}, {9, "Gone"}, {11, "Away"}, {17, "Boston"},
-              {18, "MA"}, {19, "02101"}}) +
-    uls_line("EN", 30,
-             {{2, "2003"}, {5, "N1CLB"}, {6, "L"}, {8, "Newington Radio Club, Inc."},
-              {16, "225 Main St"}, {17, "Newington"}, {18, "CT"}, {19, "06111"}},
-             "\n") +
-    uls_line("EN", 30,
-             {{2, "2004"}, {5, "AA5VN"}, {6, "L"}, {9, "Maria"}, {11, "Garcia"}, {17, "Dallas"},
-              {18, "TX"}, {19, "75201"}, {20, "1234"}}) +
-    uls_line("EN", 30,
-             {{2, "2007"}, {5, "KB2PO"}, {6, "L"}, {9, "Ann"}, {10, "B"}, {11, "Lee"},
-              {16, "7 Elm St"}, {17, "Albany"}, {18, "NY"}, {19, "12207"}});
+    en({{2, "2001"}, {5, "W1ABC"}, {6, "L"}, {8, "Smith, John Q"}, {9, "John"}, {10, "Q"},
+        {11, "Smith"}, {12, "Jr"}, {16, "12 Main St, Apt 4"}, {17, "Boston"}, {18, "MA"},
+        {19, "021011234"}}) +
+    en({{2, "2001"}, {5, "W1ABC"}, {6, "CL"}, {8, "Contact Person"}}) +
+    en({{2, "2002"}, {5, "K1OLD"}, {6, "L"}, {9, "Gone"}, {11, "Away"}, {17, "Boston"},
+        {18, "MA"}, {19, "02101"}}) +
+    en({{2, "2003"}, {5, "N1CLB"}, {6, "L"}, {8, "Newington Radio Club, Inc."},
+        {16, "225 Main St"}, {17, "Newington"}, {18, "CT"}, {19, "06111"}},
+       "\n") +
+    en({{2, "2004"}, {5, "AA5VN"}, {6, "L"}, {9, "Maria"}, {11, "Garcia"}, {17, "Dallas"},
+        {18, "TX"}, {19, "75201"}, {20, "1234"}}) +
+    en({{2, "2007"}, {5, "KB2PO"}, {6, "L"}, {9, "Ann"}, {10, "B"}, {11, "Lee"},
+        {16, "7 Elm St"}, {17, "Albany"}, {18, "NY"}, {19, "12207"}});
 const std::string am_file = am("2001", "W1ABC", "E", "N1OLD", "G") + am("2002", "K1OLD", "T") +
                             am("2003", "N1CLB", "") + am("2004", "AA5VN", "A", "K1OLD", "G") +
                             am("2007", "KB2PO", "T", "WB2OLD", "N") + "AM|2007|short\r\n";

@@ -10,22 +10,9 @@
 #include <map>
 
 #include "platform/platform.h"
+#include "uls_lines.h"
 
 namespace {
-
-// A line of count fields, |-separated, with the given positions (from 1) filled.
-std::string uls_line(const char* kind, int count, const std::map<int, std::string>& values,
-                     const char* end = "\n")
-{
-    std::vector<std::string> fields(static_cast<std::size_t>(count));
-    fields[0] = kind;
-    for (auto& [position, value] : values)
-        fields[static_cast<std::size_t>(position - 1)] = value;
-    std::string line;
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        line += (i ? "|" : "") + fields[i];
-    return line + end;
-}
 
 std::string hd(const std::string& id, const std::string& call, const std::string& status,
                const std::string& service, const std::string& granted, const std::string& expires)
