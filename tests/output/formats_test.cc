@@ -9,6 +9,7 @@
 #include <string>
 
 #include "database/files.h"
+#include "output/fixed_clock.h"
 #include "output/settings.h"
 #include "output/utils.h"
 #include "platform/platform.h"
@@ -18,22 +19,6 @@ namespace {
 const char* const worked_line =
     "W 1ABC,SMITH,JR,JOHN,Q,45123,93045,,12 MAIN ST,RENO,NV,89501,E,KA1ABC,G\n";
 const char* const redirect_line = "W 1ABC,KA1XYZ\n";
-
-int clock_reads = 0;
-std::time_t fixed_clock()
-{
-    ++clock_reads;
-    return 801964800;
-}
-std::time_t broken_clock() { return -1; }
-std::tm first_of_june_1995(std::time_t)
-{
-    std::tm day{};
-    day.tm_year = 95;
-    day.tm_mon = 5;
-    day.tm_mday = 1;
-    return day;
-}
 
 enum layout { screen, book, label, raw };
 
@@ -52,9 +37,7 @@ protected:
         output = {};
         dates = {};
         platform = default_platform();
-        platform.read_clock = fixed_clock;
-        platform.local_date = first_of_june_1995;
-        clock_reads = 0;
+        use_fixed_clock();
         sink = std::tmpfile();
         output.screen_on = 0;
         output.file_on = 1;

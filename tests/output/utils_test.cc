@@ -7,21 +7,11 @@
 #include <string>
 
 #include "database/files.h"
+#include "output/fixed_clock.h"
 #include "output/settings.h"
 #include "platform/platform.h"
 
 namespace {
-
-std::tm fixed_day{};
-int clock_reads = 0;
-
-std::time_t fixed_clock()
-{
-    ++clock_reads;
-    return 1000000;
-}
-std::time_t broken_clock() { return -1; }
-std::tm fixed_local_date(std::time_t) { return fixed_day; }
 
 class DateFields : public ::testing::Test {
 protected:
@@ -31,17 +21,7 @@ protected:
         output = {};
         dates = {};
         platform = default_platform();
-        platform.read_clock = fixed_clock;
-        platform.local_date = fixed_local_date;
-        clock_reads = 0;
-        set_today(1995, 6, 1);
-    }
-    static void set_today(int year, int month, int day)
-    {
-        fixed_day = {};
-        fixed_day.tm_year = year - 1900;
-        fixed_day.tm_mon = month - 1;
-        fixed_day.tm_mday = day;
+        use_fixed_clock();
     }
     static std::string date(const char* field)
     {
