@@ -17,17 +17,8 @@
 
 namespace {
 
-class Fatal : public testing::Test {
+class Fatal : public disc_test {
 protected:
-    void SetUp() override
-    {
-        database = {};
-        output = {};
-        platform = default_platform();
-        use_test_disc();
-    }
-    void TearDown() override { platform = default_platform(); }
-
     // A handle on a file of size bytes counting 0, 1, 2, ... (mod 251).
     int counting_file(std::size_t size)
     {

@@ -18,27 +18,8 @@
 
 namespace {
 
-// Thrown by the swapped exit_process, so that a test can look at what was
-// done before the process would have ended.
-struct ended {
-    int status;
-};
-
-class Files : public testing::Test {
+class Files : public disc_test {
 protected:
-    void SetUp() override
-    {
-        database = {};
-        output = {};
-        platform = default_platform();
-        use_test_disc();
-    }
-    void TearDown() override
-    {
-        release_database();
-        platform = default_platform();
-    }
-
     // All eight files of a small good database, in directory dir on drive.
     void put_database(const std::string& drive_and_dir)
     {

@@ -17,10 +17,6 @@
 
 namespace {
 
-struct ended {
-    int status;
-};
-
 // What the test comparer and matchers saw.
 std::vector<std::string> compared;
 std::vector<std::string> offered;
@@ -56,14 +52,11 @@ int script_match(const search_request&, const char* line)
     return scripted[offered.size() - 1];
 }
 
-class IndexSearch : public testing::Test {
+class IndexSearch : public disc_test {
 protected:
     void SetUp() override
     {
-        database = {};
-        output = {};
-        platform = default_platform();
-        use_test_disc();
+        disc_test::SetUp();
         place_database_on_c();
         // The raw layout shows the emitted line as it was read.
         output.screen_layout = 0;
@@ -71,11 +64,6 @@ protected:
         compared.clear();
         offered.clear();
         scripted.clear();
-    }
-    void TearDown() override
-    {
-        release_database();
-        platform = default_platform();
     }
 
     void put_files(long bytesperkey, const std::vector<std::string>& keys, int keylen,

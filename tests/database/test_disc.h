@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "database/fatal.h"
 #include "database/files.h"
+#include "output/settings.h"
 #include "platform/platform.h"
 
 struct test_disc {
@@ -141,3 +144,27 @@ inline void place_database_on_c()
     database.data_directory = save_string("callbk", "Data Directory");
     database.package = "callbk";
 }
+
+// A database test: the structs reset and an empty disc in the platform
+// table; what a test loaded is released at the end.
+class disc_test : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        database = {};
+        output = {};
+        platform = default_platform();
+        use_test_disc();
+    }
+    void TearDown() override
+    {
+        release_database();
+        platform = default_platform();
+    }
+};
+
+// Thrown by a swapped exit_process, so that a test can look at what was
+// done before the process would have ended.
+struct ended {
+    int status;
+};
