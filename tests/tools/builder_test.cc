@@ -12,6 +12,7 @@
 
 #include "command.h"
 #include "platform/platform.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -31,23 +32,6 @@ std::string slurp(const std::string& path)
     text << in.rdbuf();
     return text.str();
 }
-
-struct scratch_folder {
-    std::string path;
-    scratch_folder()
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kavbuild-test-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        path = ::mkdtemp(name.data());
-    }
-    ~scratch_folder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
 
 // One written file pair read back.
 struct written_file {

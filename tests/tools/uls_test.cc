@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/platform.h"
+#include "scratch_folder.h"
 #include "uls_lines.h"
 
 namespace {
@@ -27,26 +28,6 @@ std::string am(const std::string& id, const std::string& call, const std::string
     return uls_line("AM", 18, {{2, id}, {5, call}, {6, operator_class}, {16, previous},
                                {17, previous_class}});
 }
-
-struct scratch_folder {
-    std::string path;
-    scratch_folder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kavbuild-uls-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        path = ::mkdtemp(name.data());
-    }
-    ~scratch_folder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    void write(const std::string& name, const std::string& text) const
-    {
-        std::ofstream(path + "/" + name, std::ios::binary) << text;
-    }
-};
 
 std::vector<std::string> lines_of(const record_set& set)
 {

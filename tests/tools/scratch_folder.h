@@ -1,0 +1,36 @@
+// A fresh folder under the system's temporary folder for the builder's
+// tests, removed with everything in it at the end.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+struct scratch_folder {
+    std::string path;   // empty when no folder could be made
+    scratch_folder()
+    {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kavbuild-test-XXXXXX").string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back(0);
+        if (::mkdtemp(name.data()))
+            path = name.data();
+    }
+    ~scratch_folder()
+    {
+        std::error_code ignored;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ignored);
+    }
+    scratch_folder(const scratch_folder&) = delete;
+    scratch_folder& operator=(const scratch_folder&) = delete;
+    void write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(path + "/" + name, std::ios::binary) << text;
+    }
+};
