@@ -249,7 +249,6 @@ struct sort_entry {
     std::uint32_t length;   // writing needs, without looking up the record
 };
 
-
 // The records are written in sorted order, from all over memory: the
 // processor is asked early for the text of the record a few places ahead.
 void prefetch_ahead(const record_set& set, const std::vector<sort_entry>& order, std::size_t i)
@@ -400,7 +399,56 @@ int write_file(const record_set& set, const build_options& options, file_job& jo
     return close_output(index, job.reason);
 }
 
-std::vector<sort_entry> sorted_entries(const record_set& set, int type);
+// The records of a type's data file in their order (ties in input order).
+std::vector<sort_entry> sorted_entries(const record_set& set, int type)
+{
+    std::vector<sort_entry> entries;
+    entries.reserve(set.records.size());
+    for (std::size_t i = 0; i < set.records.size(); ++i) {
+        const built_record& record = set.records[i];
+        if (record.redirect && type != callsign_type)
+            continue;
+        entries.push_back({0, 0, static_cast<std::uint32_t>(i), record.offset, record.length});
+    }
+    if (type == callsign_type) {
+        for (sort_entry& e : entries)
+            e.key = callsign_number(set, set.records[e.record]);
+    } else if (type == zip_type) {
+        // Zip codes are nearly all different where they have nine digits:
+        // their first eight bytes go into the key as they stand, and only
+        // what follows them is ranked.
+        std::vector<std::string_view> tails(entries.size());
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            std::string_view code = record_field_text(set, set.records[entries[k].record], zip);
+            entries[k].key = first_eight(code);
+            tails[k] = code.size() > 8 ? code.substr(8) : std::string_view();
+        }
+        std::vector<std::uint32_t> rank = text_ranks(tails);
+        for (std::size_t k = 0; k < entries.size(); ++k)
+            entries[k].rest = rank[k];
+    } else {
+        // The order is that of part a, then part b: the ranks of a in the
+        // high half of the key and those of b in the low half.
+        std::vector<std::string_view> a(entries.size());
+        std::vector<std::string_view> b(entries.size());
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            sort_parts parts = parts_of(set, set.records[entries[k].record], type);
+            a[k] = parts.a;
+            b[k] = parts.b;
+        }
+        std::vector<std::uint32_t> rank_a = text_ranks(a);
+        std::vector<std::uint32_t> rank_b = text_ranks(b);
+        for (std::size_t k = 0; k < entries.size(); ++k)
+            entries[k].key = (static_cast<std::uint64_t>(rank_a[k]) << 32) | rank_b[k];
+    }
+    // The record number breaks ties, which keeps equal keys in input order.
+    std::sort(entries.begin(), entries.end(), [](const sort_entry& x, const sort_entry& y) {
+        if (x.key != y.key)
+            return x.key < y.key;
+        return x.rest != y.rest ? x.rest < y.rest : x.record < y.record;
+    });
+    return entries;
+}
 
 void build_file(const record_set& set, const build_options& options, file_job& job)
 {
@@ -646,61 +694,6 @@ std::string index_key(const record_set& set, const built_record& record, int typ
     key.resize(static_cast<std::size_t>(index_key_lengths[type]), '\0');
     return key;
 }
-
-namespace {
-
-// The records of a type's data file in their order (ties in input order).
-std::vector<sort_entry> sorted_entries(const record_set& set, int type)
-{
-    std::vector<sort_entry> entries;
-    entries.reserve(set.records.size());
-    for (std::size_t i = 0; i < set.records.size(); ++i) {
-        const built_record& record = set.records[i];
-        if (record.redirect && type != callsign_type)
-            continue;
-        entries.push_back({0, 0, static_cast<std::uint32_t>(i), record.offset, record.length});
-    }
-    if (type == callsign_type) {
-        for (sort_entry& e : entries)
-            e.key = callsign_number(set, set.records[e.record]);
-    } else if (type == zip_type) {
-        // Zip codes are nearly all different where they have nine digits:
-        // their first eight bytes go into the key as they stand, and only
-        // what follows them is ranked.
-        std::vector<std::string_view> tails(entries.size());
-        for (std::size_t k = 0; k < entries.size(); ++k) {
-            std::string_view code = record_field_text(set, set.records[entries[k].record], zip);
-            entries[k].key = first_eight(code);
-            tails[k] = code.size() > 8 ? code.substr(8) : std::string_view();
-        }
-        std::vector<std::uint32_t> rank = text_ranks(tails);
-        for (std::size_t k = 0; k < entries.size(); ++k)
-            entries[k].rest = rank[k];
-    } else {
-        // The order is that of part a, then part b: the ranks of a in the
-        // high half of the key and those of b in the low half.
-        std::vector<std::string_view> a(entries.size());
-        std::vector<std::string_view> b(entries.size());
-        for (std::size_t k = 0; k < entries.size(); ++k) {
-            sort_parts parts = parts_of(set, set.records[entries[k].record], type);
-            a[k] = parts.a;
-            b[k] = parts.b;
-        }
-        std::vector<std::uint32_t> rank_a = text_ranks(a);
-        std::vector<std::uint32_t> rank_b = text_ranks(b);
-        for (std::size_t k = 0; k < entries.size(); ++k)
-            entries[k].key = (static_cast<std::uint64_t>(rank_a[k]) << 32) | rank_b[k];
-    }
-    // The record number breaks ties, which keeps equal keys in input order.
-    std::sort(entries.begin(), entries.end(), [](const sort_entry& x, const sort_entry& y) {
-        if (x.key != y.key)
-            return x.key < y.key;
-        return x.rest != y.rest ? x.rest < y.rest : x.record < y.record;
-    });
-    return entries;
-}
-
-}  // namespace
 
 std::vector<std::uint32_t> sorted_records(const record_set& set, int type)
 {
