@@ -314,16 +314,6 @@ int close_output(output_file& out, std::string& reason)
     return 0;
 }
 
-bool valid_package(const std::string& package)
-{
-    if (package.empty() || package.size() > static_cast<std::size_t>(max_package_length))
-        return false;
-    for (char c : package)
-        if (!is_letter(c) && !is_digit(c) && c != '_' && c != '-')
-            return false;
-    return true;
-}
-
 // One data file and its index, built by a thread of its own. The counts
 // tell the thread that shows the progress line how far the file has got.
 struct file_job {
@@ -496,6 +486,21 @@ void watch_jobs(progress_line& progress, const std::string& package, long record
 }
 
 }  // namespace
+
+bool valid_package(const std::string& package)
+{
+    if (package.empty() || package.size() > static_cast<std::size_t>(max_package_length))
+        return false;
+    for (char c : package)
+        if (!is_letter(c) && !is_digit(c) && c != '_' && c != '-')
+            return false;
+    return true;
+}
+
+std::string package_refusal(const std::string& package)
+{
+    return "package name '" + package + "' must be 1 to 32 letters, digits, '_' or '-'";
+}
 
 int stored_form(std::string_view text, char stored[stored_size])
 {
@@ -762,8 +767,7 @@ int write_database(const record_set& set, const build_options& options, std::str
         return -1;
     }
     if (!valid_package(options.package)) {
-        reason = "package name '" + options.package +
-                 "' must be 1 to 32 letters, digits, '_' or '-'";
+        reason = package_refusal(options.package);
         return -1;
     }
     const long line_end = options.crlf ? 2 : 1;

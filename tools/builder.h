@@ -91,6 +91,11 @@ std::string index_file_name(const std::string& package, int type);
 // read: 0, or -1 with the reason. A folder made for the test is removed.
 int check_output_folder(const std::string& directory, std::string& reason);
 
+// Whether a package name can name the eight files, and the reason given
+// when it cannot.
+bool valid_package(const std::string& package);
+std::string package_refusal(const std::string& package);
+
 // Writes the eight files under temporary names and renames them at the end.
 // 0, or -1 with the reason and no file left behind.
 int write_database(const record_set& set, const build_options& options, std::string& reason);

@@ -400,6 +400,11 @@ int kavbuild_command(int argc, const char* const argv[])
     }
     if (!have_output)
         return usage_error("no output folder (-o DIR)");
+    // Refused before any input is read, so that a long read is not wasted.
+    if (!valid_package(options.package)) {
+        print_error(package_refusal(options.package));
+        return 1;
+    }
     if (!uls_folder.empty()) {
         if (!inputs.empty())
             return usage_error("--uls takes no FILE arguments");

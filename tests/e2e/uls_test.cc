@@ -194,3 +194,15 @@ TEST_F(UlsImport, AMissingFileOrAnUnwritableFolderLeavesNoDatabase)
     EXPECT_EQ(r.err, "kavbuild: cannot make the folder " + folder.path() +
                          "/file/callbk: Not a directory\n");
 }
+
+TEST_F(UlsImport, BadPackageNameIsRefusedBeforeTheFilesAreRead)
+{
+    std::filesystem::remove(folder.path() + "/uls/EN.dat");
+    run_options options;
+    options.args = {"--uls", folder.path() + "/uls", "-o", folder.path() + "/callbk",
+                    "--package", "no good"};
+    run_result r = run_kavbuild(options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kavbuild: package name 'no good' must be 1 to 32 letters, digits, '_' or '-'\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.path() + "/callbk"));
+}
