@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "jobs.h"
 #include "platform/platform.h"
 
 namespace {
@@ -822,7 +823,7 @@ int write_database(const record_set& set, const build_options& options, std::str
     // each: they share only the records, which nothing changes now.
     std::vector<std::thread> threads;
     for (file_job& job : jobs)
-        threads.emplace_back(build_file, std::cref(set), std::cref(options), std::ref(job));
+        start_job(threads, [&set, &options, &job] { build_file(set, options, job); });
     if (options.progress)
         watch_jobs(*options.progress, options.package, static_cast<long>(set.records.size()), jobs);
     for (std::thread& thread : threads)

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "jobs.h"
 #include "platform/platform.h"
 #include "progress.h"
 #include "uls.h"
@@ -334,7 +335,7 @@ int add_input_text(record_set& set, const std::string& name, const std::string& 
     if (pieces.size() > 1) {
         std::vector<std::thread> threads;
         for (input_piece& piece : pieces)
-            threads.emplace_back(check_piece, std::ref(piece));
+            start_job(threads, [&piece] { check_piece(piece); });
         for (std::thread& thread : threads)
             thread.join();
     } else {
