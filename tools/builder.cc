@@ -16,6 +16,7 @@
 
 #include "jobs.h"
 #include "platform/platform.h"
+#include "text.h"
 
 namespace {
 
@@ -34,15 +35,12 @@ constexpr char blank_state[] = "  ";
 constexpr std::size_t write_chunk = 1 << 20;
 constexpr char temporary_suffix[] = ".kavbuild-tmp";
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string upper_text(std::string_view text)
 {
     std::string result(text);
     for (char& c : result)
-        c = upper(c);
+        c = upper_char(c);
     return result;
 }
 
@@ -511,7 +509,7 @@ int stored_form(std::string_view text, char stored[stored_size])
         if (text.size() > static_cast<std::size_t>(stored_size))
             return -1;
         for (int i = 0; i < stored_size; ++i)
-            s[i] = static_cast<std::size_t>(i) < text.size() ? upper(text[i]) : ' ';
+            s[i] = static_cast<std::size_t>(i) < text.size() ? upper_char(text[i]) : ' ';
         bool fits = is_letter(s[0]) && (is_letter(s[1]) || s[1] == ' ') && is_digit(s[2]) &&
                     is_letter(s[3]) && (is_letter(s[4]) || s[4] == ' ') &&
                     (s[5] == ' ' || (is_letter(s[5]) && s[4] != ' '));
@@ -530,10 +528,10 @@ int stored_form(std::string_view text, char stored[stored_size])
                 return -1;
         std::memset(s, ' ', sizeof s);
         for (std::size_t i = 0; i < digit; ++i)
-            s[i] = upper(text[i]);
+            s[i] = upper_char(text[i]);
         s[2] = text[digit];
         for (std::size_t i = 0; i < suffix; ++i)
-            s[3 + i] = upper(text[digit + 1 + i]);
+            s[3 + i] = upper_char(text[digit + 1 + i]);
     }
     std::memcpy(stored, s, sizeof s);
     return 0;

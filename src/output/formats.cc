@@ -11,13 +11,13 @@
 #include "database/record.h"
 #include "output/settings.h"
 #include "output/utils.h"
+#include "text.h"
 
 namespace {
 
 // The callsign column of the callbook layout.
 constexpr int call_column_width = 6;
 
-int is_digit(char c) { return c >= '0' && c <= '9'; }
 int is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
 // Where the next piece of a text goes, and how much room is left; a piece

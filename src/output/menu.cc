@@ -18,7 +18,7 @@
 
 #include "output/settings.h"
 #include "platform/platform.h"
-#include "shell/dispatch.h"
+#include "text.h"
 
 namespace {
 

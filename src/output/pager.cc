@@ -8,7 +8,7 @@
 #include "output/formats.h"
 #include "output/settings.h"
 #include "platform/platform.h"
-#include "shell/dispatch.h"
+#include "text.h"
 
 int page_results(const search_request& request)
 {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
+#include "text.h"
 
 today_cache dates;
 
@@ -22,8 +23,6 @@ constexpr int window_years = 103;
 
 // Longest number read from a date text; longer runs of digits are no date.
 constexpr int max_digits = 6;
-
-int is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads the decimal number at text, as the C library's atoi does (leading
 // blanks, an optional sign, digits), into value. Returns 0 when no digit

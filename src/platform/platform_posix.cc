@@ -3,6 +3,7 @@
 // reads text lines with DOS line ends, and pipes printer output to the
 // spooler. Everything the program knows of the host passes through here.
 #include "platform/platform.h"
+#include "text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -77,14 +78,11 @@ struct host_state {
 };
 host_state host;
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool same_name_any_case(const char* a, const char* b)
 {
     for (; *a && *b; ++a, ++b)
-        if (lower(*a) != lower(*b))
+        if (lower_char(*a) != lower_char(*b))
             return false;
     return *a == *b;
 }
@@ -92,14 +90,14 @@ bool same_name_any_case(const char* a, const char* b)
 std::string drive_root(char letter)
 {
     std::string name = "KAV_DRIVE_";
-    name += upper(letter);
+    name += upper_char(letter);
     const char* root = platform.get_env(name.c_str());
     if (root && *root)
         return root;
-    if (upper(letter) == 'C')
+    if (upper_char(letter) == 'C')
         return "/";
     std::string mount = "/mnt/";
-    mount += lower(letter);
+    mount += lower_char(letter);
     return mount;
 }
 

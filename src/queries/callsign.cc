@@ -10,7 +10,7 @@
 
 #include "database/files.h"
 #include "output/pager.h"
-#include "shell/dispatch.h"
+#include "text.h"
 
 namespace {
 

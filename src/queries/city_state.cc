@@ -10,7 +10,7 @@
 #include "database/record.h"
 #include "output/pager.h"
 #include "platform/platform.h"
-#include "shell/dispatch.h"
+#include "text.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "queries/name.h"
 #include "queries/zip.h"
 #include "shell/help.h"
+#include "text.h"
 
 namespace {
 
@@ -112,14 +113,6 @@ constexpr command commands[] = {
 };
 
 }  // namespace
-
-void upper_case(char* text)
-{
-    if (text == nullptr)
-        return;
-    for (char* p = text; *p != 0; ++p)
-        *p = upper_char(*p);
-}
 
 int split_line(char* line, word_list& words, int capacity)
 {

@@ -22,11 +22,3 @@ int split_line(char* line, word_list& words, int capacity);
 int dispatch_words(word_list& words, int count, int* query_status, const char* env_path,
                    int quiet);
 
-// The shared upper-casing: a to z become A to Z, nothing else changes.
-inline char upper_char(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// Upper-cases the ASCII letters of text in place.
-void upper_case(char* text);

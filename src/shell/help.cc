@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "shell/dispatch.h"
+#include "text.h"
 
 namespace {
 

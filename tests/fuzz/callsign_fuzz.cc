@@ -14,7 +14,7 @@
 #include "builder.h"
 #include "database/index_search.h"
 #include "queries/callsign.h"
-#include "shell/dispatch.h"
+#include "text.h"
 
 namespace {
 

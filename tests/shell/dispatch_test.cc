@@ -18,6 +18,7 @@
 #include "output/settings.h"
 #include "platform/platform.h"
 #include "shell/startup.h"
+#include "text.h"
 
 namespace {
 

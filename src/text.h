@@ -1,0 +1,22 @@
+// Small text helpers that every layer may use, below them all: the plain
+// ASCII upper-casing that user text gets before it is compared with database
+// text (a to z become A to Z, nothing else changes), and the ASCII letter and
+// digit classes of callsigns, keys and drive letters.
+#pragma once
+
+inline char upper_char(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+inline char lower_char(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Upper-cases the ASCII letters of text in place; a null text is left be.
+void upper_case(char* text);
