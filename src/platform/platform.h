@@ -3,6 +3,9 @@
 // paths here; text files are read with DOS text-mode line ends; the printer,
 // the environment, the clock, standard input, error texts and the end of the
 // process are reached only through this table and the helpers below it.
+// Each concern has a file per host side by side: paths (paths and drives),
+// files (streams, handles, text lines, standard input), printer, memory,
+// process (environment, clock, errors, the end), terminal.
 #pragma once
 
 #include <cstddef>

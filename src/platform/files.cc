@@ -1,0 +1,134 @@
+// Files and text lines on every host: DOS text lines read from any stream,
+// seeking, and the stream buffers that the platform owns.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "platform/host.h"
+
+namespace {
+
+constexpr int ctrl_z = 26;   // DOS end-of-file mark
+constexpr int max_buffered_streams = 16;   // streams with a platform-owned buffer
+
+struct stream_buffer {
+    std::FILE* stream;     // null when the slot is free
+    char* buffer;
+};
+
+// Trivially destructible on purpose: stdio flushes its streams after static
+// destructors have run at exit, so the stream buffers must outlive every
+// destructor.
+struct stream_buffers_state {
+    stream_buffer slots[max_buffered_streams];
+};
+stream_buffers_state stream_buffers;
+
+}  // namespace
+
+char* detach_stream_buffer(std::FILE* stream)
+{
+    for (stream_buffer& slot : stream_buffers.slots) {
+        if (slot.stream == stream) {
+            char* buffer = slot.buffer;
+            slot = {};
+            return buffer;
+        }
+    }
+    return nullptr;
+}
+
+int read_text_line(std::FILE* stream, char* buffer, int size)
+{
+    if (size <= 0)
+        return -1;
+    int limit = size - 1;
+    if (limit == 0) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    // fgets takes the line up to its line feed, or limit characters, in one
+    // call. Then only its last character needs care: a CR right before a
+    // line feed becomes that line feed, and a Ctrl-Z that is the file's last
+    // byte ends the file unstored. One character is looked ahead where the
+    // line feed or the end of the file lies beyond what fgets took, and
+    // pushed back when it does not belong to them.
+    hold_stream(stream);
+    int stored = 0;
+    // The buffer is filled with non-zero bytes first, so that the end of
+    // what fgets took can be found even when the line holds a NUL byte.
+    std::memset(buffer, 1, static_cast<std::size_t>(size));
+    if (std::fgets(buffer, size, stream)) {
+        stored = static_cast<int>(std::strlen(buffer));
+        if (stored == 0 || buffer[stored - 1] != '\n') {
+            // No line feed seen: the limit, the end of the file, or a NUL
+            // read as a character. The terminator of fgets is the last NUL.
+            stored = limit;
+            while (buffer[stored] != '\0')
+                --stored;
+        }
+        char last = stored > 0 ? buffer[stored - 1] : '\0';
+        if (last == '\n') {
+            if (stored >= 2 && buffer[stored - 2] == '\r') {
+                buffer[stored - 2] = '\n';
+                --stored;
+            }
+        } else if (last == '\r' && stored == limit) {
+            int next = next_byte_held(stream);
+            if (next == '\n')
+                buffer[stored - 1] = '\n';
+            else if (next != EOF)
+                ungetc(next, stream);
+        } else if (last == ctrl_z) {
+            // Short of the limit without a line feed, fgets met the end.
+            int next = stored < limit ? EOF : next_byte_held(stream);
+            if (next == EOF)
+                --stored;
+            else
+                ungetc(next, stream);
+        }
+    }
+    release_stream(stream);
+    buffer[stored] = '\0';
+    if (stored == 0)
+        return -1;
+    return stored;
+}
+
+int seek_stream(std::FILE* stream, long offset) { return std::fseek(stream, offset, SEEK_SET); }
+
+int set_stream_buffer(std::FILE* stream, std::size_t size)
+{
+    if (!stream || size == 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    stream_buffer* slot = nullptr;
+    for (stream_buffer& candidate : stream_buffers.slots)
+        if (candidate.stream == stream)
+            slot = &candidate;
+    for (stream_buffer& candidate : stream_buffers.slots)
+        if (!slot && !candidate.stream)
+            slot = &candidate;
+    if (!slot) {
+        errno = EMFILE;
+        return -1;
+    }
+    char* buffer = new (std::nothrow) char[size];
+    if (!buffer) {
+        errno = ENOMEM;
+        return -1;
+    }
+    if (std::setvbuf(stream, buffer, _IOFBF, size) != 0) {
+        int error = errno;
+        delete[] buffer;
+        errno = error ? error : EINVAL;
+        return -1;
+    }
+    // A buffer given before stays owned until the stream no longer uses it.
+    delete[] slot->buffer;
+    *slot = {stream, buffer};
+    return 0;
+}

@@ -1,0 +1,155 @@
+// Files and text lines on POSIX hosts: streams and unbuffered handles on the
+// program's paths, standard input, and the three standard handles.
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/host.h"
+
+namespace {
+
+// open(2) flags and the plain fdopen mode for a C stdio mode; false for a
+// mode that is not one.
+bool stdio_mode_flags(const char* mode, int* flags, char plain_mode[3])
+{
+    int access;
+    switch (mode[0]) {
+    case 'r': access = O_RDONLY; *flags = 0; break;
+    case 'w': access = O_WRONLY; *flags = O_CREAT | O_TRUNC; break;
+    case 'a': access = O_WRONLY; *flags = O_CREAT | O_APPEND; break;
+    default: return false;
+    }
+    plain_mode[0] = mode[0];
+    plain_mode[1] = '\0';
+    for (const char* c = mode + 1; *c && *c != ','; ++c) {
+        if (*c == '+') {
+            access = O_RDWR;
+            plain_mode[1] = '+';
+        } else if (*c == 'x') {
+            *flags |= O_EXCL;
+        }
+    }
+    plain_mode[2] = '\0';
+    *flags |= access | O_CLOEXEC;
+    return true;
+}
+
+// Opens a host file, without any mapping. Descriptors are closed on exec so
+// that the spooler does not inherit the database files. A directory is not
+// a file: reading one fails with EISDIR at the open, as writing one does.
+int open_host_file(const std::string& name, int flags)
+{
+    int handle;
+    do
+        handle = open(name.c_str(), flags, 0666);
+    while (handle < 0 && errno == EINTR);
+    if (handle < 0)
+        return -1;
+    struct stat info;
+    if (fstat(handle, &info) == 0 && S_ISDIR(info.st_mode)) {
+        close(handle);
+        errno = EISDIR;
+        return -1;
+    }
+    return handle;
+}
+
+}  // namespace
+
+std::FILE* open_host_stream(const std::string& name, const char* mode)
+{
+    int flags;
+    char plain_mode[3];
+    if (!mode || !stdio_mode_flags(mode, &flags, plain_mode)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    int handle = open_host_file(name, flags);
+    if (handle < 0)
+        return nullptr;
+    std::FILE* stream = fdopen(handle, plain_mode);
+    if (!stream) {
+        int error = errno;
+        close(handle);
+        errno = error;
+    }
+    return stream;
+}
+
+std::FILE* open_stream_host(const char* path, const char* mode)
+{
+    std::string host_name = find_host_file(path);
+    if (host_name.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    return open_host_stream(host_name, mode);
+}
+
+int close_stream_host(std::FILE* stream)
+{
+    if (!stream) {
+        errno = EBADF;
+        return EOF;
+    }
+    char* buffer = detach_stream_buffer(stream);
+    int result = std::fclose(stream);
+    delete[] buffer;
+    return result;
+}
+
+int open_handle_host(const char* path)
+{
+    std::string host_name = find_host_file(path);
+    if (host_name.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    return open_host_file(host_name, O_RDONLY | O_CLOEXEC);
+}
+
+long read_handle_host(int handle, void* buffer, unsigned long count)
+{
+    if (count > static_cast<unsigned long>(SSIZE_MAX))
+        count = static_cast<unsigned long>(SSIZE_MAX);
+    ssize_t got;
+    do
+        got = read(handle, buffer, count);
+    while (got < 0 && errno == EINTR);
+    return static_cast<long>(got);
+}
+
+int close_handle_host(int handle) { return close(handle); }
+
+char* read_input_host(char* buffer, int size)
+{
+    if (size <= 0)
+        return nullptr;
+    return std::fgets(buffer, size, stdin);
+}
+
+int input_ended_host() { return std::feof(stdin) || std::ferror(stdin); }
+
+void hold_stream(std::FILE* stream) { flockfile(stream); }
+
+void release_stream(std::FILE* stream) { funlockfile(stream); }
+
+int next_byte_held(std::FILE* stream) { return getc_unlocked(stream); }
+
+void open_standard_handles()
+{
+    for (int handle = 0; handle <= 2; ++handle) {
+        if (::fcntl(handle, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int opened = ::open("/dev/null", handle == 0 ? O_RDONLY : O_WRONLY);
+        if (opened != -1 && opened != handle) {
+            ::dup2(opened, handle);
+            ::close(opened);
+        }
+    }
+}

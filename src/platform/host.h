@@ -1,0 +1,44 @@
+// The host's half of the platform layer: each concern's file for this host
+// (paths_posix.cc or paths_win32.cc, and so on) defines these, and
+// platform.cc puts the calls into the table. Only src/platform/ includes it.
+#pragma once
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+// Paths and drives. The host name of the file that a program path names,
+// found case-insensitively where the host's names keep their case; empty
+// when the path names no place.
+std::string find_host_file(const char* program_path);
+
+// Files and text lines. open_host_stream opens a host file by its host
+// name, with no mapping, descriptors kept from any child process.
+std::FILE* open_host_stream(const std::string& name, const char* mode);
+std::FILE* open_stream_host(const char* path, const char* mode);
+int close_stream_host(std::FILE* stream);
+// The buffer that set_stream_buffer gave a stream about to be closed, no
+// longer kept for it (null when it has none); delete[] it after the close.
+char* detach_stream_buffer(std::FILE* stream);
+int open_handle_host(const char* path);
+long read_handle_host(int handle, void* buffer, unsigned long count);
+int close_handle_host(int handle);
+char* read_input_host(char* buffer, int size);
+int input_ended_host();
+// read_text_line's stream access: the stream is held for one line, and
+// bytes are taken while it is held.
+void hold_stream(std::FILE* stream);
+void release_stream(std::FILE* stream);
+int next_byte_held(std::FILE* stream);
+
+// The printer.
+std::FILE* open_printer_host();
+int close_printer_host(std::FILE* stream);
+// Hands over what is still open at the end of the run.
+void close_printers_at_exit();
+
+// The process and clock.
+const char* get_env_host(const char* name);
+std::time_t read_clock_host();
+std::tm local_date_host(std::time_t seconds);
+void exit_process_host(int status);

@@ -1,0 +1,142 @@
+// Paths and drives on POSIX hosts: the program's drive-letter paths map onto
+// host directories (a drive rooted by KAV_DRIVE_<L>, else / for C and
+// /mnt/<l> for the others), and names are found case-insensitively the way
+// discs carry them.
+#include "platform/platform.h"
+#include "text.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host.h"
+
+namespace {
+
+bool same_name_any_case(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b)
+        if (lower_char(*a) != lower_char(*b))
+            return false;
+    return *a == *b;
+}
+
+std::string drive_root(char letter)
+{
+    std::string name = "KAV_DRIVE_";
+    name += upper_char(letter);
+    const char* root = platform.get_env(name.c_str());
+    if (root && *root)
+        return root;
+    if (upper_char(letter) == 'C')
+        return "/";
+    std::string mount = "/mnt/";
+    mount += lower_char(letter);
+    return mount;
+}
+
+std::string join_path(const std::string& directory, const std::string& name)
+{
+    if (directory.empty())
+        return name;
+    if (directory.back() == '/')
+        return directory + name;
+    return directory + "/" + name;
+}
+
+// The entry of directory whose name equals name in any case; empty when
+// there is none. Of several such entries the first in byte order is taken,
+// so the choice does not depend on the directory's order.
+std::string find_any_case(const std::string& directory, const std::string& name)
+{
+    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+    if (!dir)
+        return {};
+    std::string found;
+    while (dirent* entry = readdir(dir)) {
+        if (same_name_any_case(entry->d_name, name.c_str()) &&
+            (found.empty() || std::strcmp(entry->d_name, found.c_str()) < 0))
+            found = entry->d_name;
+    }
+    closedir(dir);
+    return found;
+}
+
+// The host path of an existing entry that host names when the case of its
+// components is ignored. Components are taken as written wherever they
+// exist; from the first one that cannot be found in any case on, the rest
+// stays as written, so that opening it fails with the system's own error,
+// or a file being created gets the name the program gave.
+std::string find_on_disc(const std::string& host_name)
+{
+    struct stat info;
+    if (host_name.empty() || lstat(host_name.c_str(), &info) == 0 || errno != ENOENT)
+        return host_name;
+
+    std::string found;
+    std::size_t position = 0;
+    if (host_name[0] == '/') {
+        found = "/";
+        position = 1;
+    }
+    while (position < host_name.size()) {
+        std::size_t end = host_name.find('/', position);
+        if (end == std::string::npos)
+            end = host_name.size();
+        std::string name = host_name.substr(position, end - position);
+        if (!name.empty()) {
+            std::string candidate = join_path(found, name);
+            if (lstat(candidate.c_str(), &info) != 0) {
+                std::string match = errno == ENOENT ? find_any_case(found, name) : std::string();
+                if (match.empty())
+                    return join_path(found, host_name.substr(position));
+                candidate = join_path(found, match);
+            }
+            found = candidate;
+        }
+        position = end + 1;
+    }
+    if (host_name.back() == '/' && found.back() != '/')
+        found += '/';
+    return found;
+}
+
+}  // namespace
+
+// Runs of slashes are kept as one, so a drive root and a rest that both
+// bring one (C:\/srv/callbook) make a plain host path.
+std::string host_path(const char* program_path)
+{
+    std::string path = program_path ? program_path : "";
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+
+    std::string joined;
+    if (path.size() >= 2 && path[1] == ':') {
+        if (!is_letter(path[0]))
+            return {};
+        joined = drive_root(path[0]) + "/" + path.substr(2);
+    } else if (!path.empty() && path[0] == '/') {
+        joined = drive_root('C') + path;
+    } else {
+        joined = path;
+    }
+
+    std::string host_name;
+    host_name.reserve(joined.size());
+    for (char c : joined)
+        if (c != '/' || host_name.empty() || host_name.back() != '/')
+            host_name += c;
+    return host_name;
+}
+
+std::string find_host_file(const char* program_path)
+{
+    std::string host_name = host_path(program_path);
+    if (host_name.empty())
+        return {};
+    return find_on_disc(host_name);
+}
