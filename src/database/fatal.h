@@ -19,3 +19,12 @@ char* alloc_memory(std::size_t size, const char* label);
 
 // A heap copy of text.
 char* save_string(const char* text, const char* label);
+
+// The same four for a loader that outlives a failed load (kavd's reload):
+// each writes the same message but hands the failure back, as status 1 or
+// a null block, instead of ending the process.
+int report_io_error(const char* path, const char* label);
+int read_exactly(int handle, char* buffer, std::uint32_t count, const char* path,
+                 const char* label);
+char* try_alloc_memory(std::size_t size, const char* label);
+char* try_save_string(const char* text, const char* label);

@@ -119,7 +119,8 @@ int parse_header_number(const char* field, const char* end, long* value)
     return 1;
 }
 
-void locate_database(const char* package, char probe_suffix, char drive, const char* directory)
+int load_database(database_state& target, const char* package, char probe_suffix, char drive,
+                  const char* directory, std::FILE* announce)
 {
     if (!directory)
         directory = package;
@@ -136,19 +137,23 @@ void locate_database(const char* package, char probe_suffix, char drive, const c
         }
         int handle = platform.open_handle(probe.c_str());
         if (handle >= 0) {
-            database.data_directory = save_string(directory, "Data Directory");
-            database.drive_letter = candidate;
-            database.package = package;
             platform.close_handle(handle);
+            target.data_directory = try_save_string(directory, "Data Directory");
+            if (!target.data_directory)
+                return 1;
+            target.drive_letter = candidate;
+            target.package = package;
 
-            std::printf("\nDatabase located in %c:\\%s\n", database.drive_letter,
-                        database.data_directory);
-            std::fflush(stdout);
-            for (database_file& entry : database.files) {
-                load_index(entry);
-                open_data_file(entry);
+            if (announce) {
+                std::fprintf(announce, "\nDatabase located in %c:\\%s\n", target.drive_letter,
+                             target.data_directory);
+                std::fflush(announce);
             }
-            return;
+            for (database_file& entry : target.files) {
+                if (read_index(target, entry) != 0 || open_data(target, entry) != 0)
+                    return 1;
+            }
+            return 0;
         }
         if (candidate == last)
             break;
@@ -160,20 +165,22 @@ void locate_database(const char* package, char probe_suffix, char drive, const c
         std::fprintf(stderr, "ERROR! Cannot find data files.\n"
                              " Please insert data CDROM or specify path on command line.\n");
     std::fflush(stderr);
-    end_process(2);
+    return 2;
 }
 
-void load_index(database_file& entry)
+void locate_database(const char* package, char probe_suffix, char drive, const char* directory)
 {
-    std::string path = compose_path(database.drive_letter, database.data_directory,
-                                    database.package, type_of(entry), "idx");
-    entry.index_path = save_string(path.c_str(), "Constructing Index Name");
+    int status = load_database(database, package, probe_suffix, drive, directory, stdout);
+    if (status != 0)
+        end_process(status);
+}
 
-    int handle = platform.open_handle(entry.index_path);
-    if (handle < 0)
-        io_error(entry.index_path, "Opening Index file");
+namespace {
+
+int read_key_table(database_file& entry, int handle)
+{
     if (platform.read_handle(handle, entry.header, header_size) != header_size)
-        io_error(entry.index_path, "Reading Index File Header");
+        return report_io_error(entry.index_path, "Reading Index File Header");
 
     // Each number runs from its field's first byte to the first byte that is
     // not a digit, which may lie in the next field; only the header's end
@@ -191,7 +198,7 @@ void load_index(database_file& entry)
                      "keylen:%ld - Terminating.\n",
                      entry.index_path, bytesperkey, numkeys, keylen);
         std::fflush(stderr);
-        end_process(1);
+        return 1;
     }
     entry.bytesperkey = static_cast<int>(bytesperkey);
     entry.numkeys = static_cast<int>(numkeys);
@@ -203,11 +210,14 @@ void load_index(database_file& entry)
     // as SIZE_MAX, which alloc_memory refuses with its own message.
     std::size_t block_size =
         table_size > SIZE_MAX - 1 ? SIZE_MAX : static_cast<std::size_t>(table_size);
-    entry.keys = alloc_memory(block_size, "Store Index for File");
+    entry.keys = try_alloc_memory(block_size, "Store Index for File");
+    if (!entry.keys)
+        return 1;
     for (std::uint64_t done = 0; done < table_size;) {
         std::uint64_t piece = table_size - done < largest_piece ? table_size - done : largest_piece;
-        checked_read(handle, entry.keys + done, static_cast<std::uint32_t>(piece), entry.index_path,
-                     "Reading Index");
+        if (read_exactly(handle, entry.keys + done, static_cast<std::uint32_t>(piece),
+                         entry.index_path, "Reading Index") != 0)
+            return 1;
         done += piece;
     }
     entry.keys[block_size] = '\0';
@@ -219,39 +229,83 @@ void load_index(database_file& entry)
                      static_cast<long>(entry.bytesperkey), entry.numkeys, entry.keylen);
         std::fflush(stderr);
     }
-    platform.close_handle(handle);
+    return 0;
 }
 
-void open_data_file(database_file& entry)
+}  // namespace
+
+int read_index(database_state& source, database_file& entry)
+{
+    std::string path = compose_path(source.drive_letter, source.data_directory,
+                                    source.package, type_of(entry), "idx");
+    entry.index_path = try_save_string(path.c_str(), "Constructing Index Name");
+    if (!entry.index_path)
+        return 1;
+
+    int handle = platform.open_handle(entry.index_path);
+    if (handle < 0)
+        return report_io_error(entry.index_path, "Opening Index file");
+    // From here on the handle is closed on every way out.
+    int status = read_key_table(entry, handle);
+    platform.close_handle(handle);
+    return status;
+}
+
+
+void load_index(database_file& entry)
+{
+    if (read_index(database, entry) != 0)
+        end_process(1);
+}
+
+int open_data(database_state& source, database_file& entry)
 {
     if (entry.data_stream) {
         if (database.verbose)
             std::fprintf(stderr, "===Already have a file <%s> ptr:0x%lx - returning\n",
                          entry.data_path,
                          static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(entry.data_stream)));
-        return;
+        return 0;
     }
-    std::string path = compose_path(database.drive_letter, database.data_directory,
-                                    database.package, type_of(entry), "dat");
-    entry.data_path = save_string(path.c_str(), "Constructing Data Path Name");
-    entry.data_stream = platform.open_stream(entry.data_path, "r");
+    std::string path = compose_path(source.drive_letter, source.data_directory,
+                                    source.package, type_of(entry), "dat");
+    entry.data_path = try_save_string(path.c_str(), "Constructing Data Path Name");
+    if (!entry.data_path)
+        return 1;
+    entry.data_stream = open_data_stream(entry);
     if (!entry.data_stream)
-        io_error(entry.data_path, "Opening Data file");
-    give_stream_buffer(entry.data_stream, entry.bytesperkey);
+        return report_io_error(entry.data_path, "Opening Data file");
     if (database.verbose)
         std::fprintf(stderr, "---Opened file <%s> - pointer:0x%lx\n", entry.data_path,
                      static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(entry.data_stream)));
+    return 0;
 }
 
-void release_database()
+void open_data_file(database_file& entry)
 {
-    for (database_file& entry : database.files) {
+    if (open_data(database, entry) != 0)
+        end_process(1);
+}
+
+std::FILE* open_data_stream(const database_file& entry)
+{
+    std::FILE* stream = platform.open_stream(entry.data_path, "r");
+    if (stream)
+        give_stream_buffer(stream, entry.bytesperkey);
+    return stream;
+}
+
+void release_database(database_state& target)
+{
+    for (database_file& entry : target.files) {
         if (entry.data_stream)
             platform.close_stream(entry.data_stream);
         release_lasting(entry.keys);
         std::free(entry.index_path);
         std::free(entry.data_path);
     }
-    std::free(database.data_directory);
-    database = {};
+    std::free(target.data_directory);
+    target = {};
 }
+
+void release_database() { release_database(database); }

@@ -42,6 +42,23 @@ void locate_database(const char* package, char probe_suffix, char drive, const c
 void load_index(database_file& entry);
 void open_data_file(database_file& entry);
 
+// The loader of a program that lives on when a load fails (kavd): finds and
+// loads the database into target as locate_database does, writing the same
+// messages (the location line to announce, unless it is null), and hands
+// back the status with which kav would end: 0 loaded, 2 not found, 1 a file
+// that cannot be read. A failed load leaves in target what it had got;
+// release_database gives it back.
+int load_database(database_state& target, const char* package, char probe_suffix, char drive,
+                  const char* directory, std::FILE* announce);
+// The steps of load_database for one file; 0, or 1 after the report.
+int read_index(database_state& source, database_file& entry);
+int open_data(database_state& source, database_file& entry);
+
+// Another read-only stream on a file's data, buffered as the file's own;
+// null with errno set when it cannot be opened. For a search that must not
+// share the file's stream position (a kavd worker's).
+std::FILE* open_data_stream(const database_file& entry);
+
 // Reads a number as C's atol does, from the first byte of a header field.
 // Returns 0 and leaves value unchanged when no number stands there.
 int parse_header_number(const char* field, long* value);
@@ -49,6 +66,8 @@ int parse_header_number(const char* field, long* value);
 // terminated). A number too large for a long reads as the largest one.
 int parse_header_number(const char* field, const char* end, long* value);
 
-// For tests: closes the data streams, frees the key tables and path texts
-// and resets the whole state. The program itself never calls it.
+// Closes the data streams, frees the key tables and path texts and resets
+// the whole state: kavd gives back a database it no longer serves; tests
+// use the form without an argument, on the global one.
+void release_database(database_state& target);
 void release_database();

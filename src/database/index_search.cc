@@ -90,13 +90,26 @@ int find_block(const search_request& request, const database_file& entry)
 
 }  // namespace
 
-int get_first(const search_request& request)
+search_cursor shared_cursor()
 {
+    search_cursor cursor;
+    cursor.source = &database;
+    cursor.line = database.line;
+    cursor.current = database.current;
+    return cursor;
+}
+
+int find_first(const search_request& request, search_cursor& cursor)
+{
+    database_state& source = *cursor.source;
     database_file* entry = nullptr;
-    for (database_file& candidate : database.files) {
+    std::FILE* own_stream = nullptr;
+    for (int t = 0; t < database_types; ++t) {
+        database_file& candidate = source.files[t];
         if (static_cast<unsigned char>(candidate.type_letter & 0xFF) ==
             static_cast<unsigned char>(request.file_type)) {
             entry = &candidate;
+            own_stream = cursor.streams[t];
             break;
         }
     }
@@ -107,22 +120,25 @@ int get_first(const search_request& request)
         end_process(1);
     }
 
-    database.current = entry;
+    cursor.current = entry;
     if (!entry->keys)
         load_index(*entry);
 
     int block = find_block(request, *entry);
 
-    open_data_file(*entry);
+    if (!own_stream) {
+        open_data_file(*entry);
+        own_stream = entry->data_stream;
+    }
     // load_index keeps every block offset within a 32-bit signed offset.
     long offset = static_cast<long>(block) * entry->bytesperkey;
     // The byte before the block tells whether the block begins a line; it is
     // read on the way, so the seek lands at the same offset.
     int in_tail = 0;
-    if (seek_stream(entry->data_stream, offset > 0 ? offset - 1 : 0) != 0)
+    if (seek_stream(own_stream, offset > 0 ? offset - 1 : 0) != 0)
         io_error(entry->data_path, "Seeking to start position");
     if (offset > 0)
-        in_tail = std::fgetc(entry->data_stream) != '\n';
+        in_tail = std::fgetc(own_stream) != '\n';
 
     // The first line read is usually the tail of the record in which the
     // block begins, and may sort after the run: the first answer that says
@@ -130,18 +146,17 @@ int get_first(const search_request& request)
     // even when its text happens to look like one of the run.
     int forgiven = 0;
     for (;;) {
-        if (read_line(entry->data_stream) < 0)
+        if (read_line(own_stream, cursor.line) < 0)
             return -1;
-        int r = request.match_record(request, database.line);
+        int r = request.match_record(request, cursor.line);
         if (r == 0 && in_tail)
             r = 1;
         in_tail = 0;
         if (r == 0) {
             // A whole callsign that finds a redirect record: the caller
             // follows it, so it is not shown.
-            if (request.key_length == whole_call_key_length && is_redirect(database.line))
+            if (request.key_length == whole_call_key_length && is_redirect(cursor.line))
                 return -1;
-            format_record(0);
             return 0;
         }
         if (r < 0) {
@@ -152,18 +167,86 @@ int get_first(const search_request& request)
     }
 }
 
-int get_next(const search_request& request)
+namespace {
+
+// The stream that a cursor continues: its own for the current file, else
+// the file's shared one.
+std::FILE* stream_of(const search_cursor& cursor)
 {
-    std::FILE* stream = database.current ? database.current->data_stream : nullptr;
-    if (read_line(stream) < 0)
-        return -1;
-    return request.match_record(request, database.line);
+    database_file* current = cursor.current;
+    if (!current)
+        return nullptr;
+    std::FILE* own = cursor.streams[current - cursor.source->files];
+    return own ? own : current->data_stream;
 }
 
-int read_line(std::FILE* stream)
+int line_length(const char* line) { return static_cast<int>(std::strlen(line)); }
+
+}  // namespace
+
+int find_next(const search_request& request, search_cursor& cursor)
 {
-    if (!stream || read_text_line(stream, database.line, line_size) < 0) {
-        std::memset(database.line, 0, sizeof database.line);
+    if (read_line(stream_of(cursor), cursor.line) < 0)
+        return -1;
+    return request.match_record(request, cursor.line);
+}
+
+int continue_run(const search_request& request, search_cursor& cursor, record_sink& sink)
+{
+    // Invariant: every record of the run before the current stream
+    // position has been delivered, and the sink wants more.
+    for (;;) {
+        if (sink.before_line) {
+            int answer = sink.before_line(sink);
+            if (answer != 0)
+                return answer < 0 ? search_stopped : search_done;
+        }
+        int r = find_next(request, cursor);
+        if (r < 0)
+            return search_done;
+        if (r == 0) {
+            int answer = sink.deliver(sink, cursor.line, line_length(cursor.line));
+            if (answer != 0)
+                return answer < 0 ? search_stopped : search_done;
+        }
+    }
+}
+
+int run_search(const search_request& request, search_cursor& cursor, record_sink& sink)
+{
+    int first = find_first(request, cursor);
+    if (first > 0)
+        return search_no_record;
+    if (first < 0)
+        return std::strchr(cursor.line, ',') ? search_redirect : search_no_record;
+    int answer = sink.deliver(sink, cursor.line, line_length(cursor.line));
+    if (answer != 0)
+        return answer < 0 ? search_stopped : search_done;
+    return continue_run(request, cursor, sink);
+}
+
+int get_first(const search_request& request)
+{
+    search_cursor cursor = shared_cursor();
+    int r = find_first(request, cursor);
+    database.current = cursor.current;
+    if (r == 0)
+        format_record(0);
+    return r;
+}
+
+int get_next(const search_request& request)
+{
+    search_cursor cursor = shared_cursor();
+    return find_next(request, cursor);
+}
+
+int read_line(std::FILE* stream) { return read_line(stream, database.line); }
+
+int read_line(std::FILE* stream, char* line)
+{
+    if (!stream || read_text_line(stream, line, line_size) < 0) {
+        std::memset(line, 0, line_size);
         return -1;
     }
     return 0;

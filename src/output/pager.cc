@@ -1,6 +1,6 @@
-// Result pager: walks the rest of a matching run after its first record,
-// has every further match formatted, and pauses after every page with the
-// ENTER/Q/N/C prompt while the screen is on.
+// Result pager: kav's record sink. Every record of a listing is formatted;
+// after every page it pauses with the ENTER/Q/N/C prompt while the screen
+// is on.
 #include "output/pager.h"
 
 #include <cstdio>
@@ -10,47 +10,76 @@
 #include "platform/platform.h"
 #include "text.h"
 
+namespace {
+
+int deliver_to_pager(record_sink& sink, char*, int)
+{
+    auto& pager = *static_cast<pager_state*>(sink.context);
+    ++pager.shown;
+    format_record(pager.count_only);
+    return 0;
+}
+
+// Asked before every further line is read, matching or not: so the prompt
+// follows a full page even when no further record comes, and a page size
+// below 1 prompts before every line.
+int pause_if_page_full(record_sink& sink)
+{
+    auto& pager = *static_cast<pager_state*>(sink.context);
+    if (!output.pause_on || pager.non_stop || pager.shown < output.page_size)
+        return 0;
+    pager.shown = 0;
+    if (!output.screen_on)
+        return 0;
+    char answer[answer_size];
+    std::fputs("\nPress ENTER (or Q to quit, N for non-stop, C for count): ", stdout);
+    std::fflush(stdout);
+    if (!platform.read_input(answer, answer_size))
+        end_process(0);
+    std::fputs("\n", stdout);
+    switch (upper_char(answer[0])) {
+    case 'C':
+        std::fputs("\n", stdout);
+        pager.count_only = 1;
+        pager.non_stop = 1;
+        break;
+    case 'N':
+        pager.non_stop = 1;
+        break;
+    case 'Q':
+        return -1;
+    default:
+        break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+record_sink pager_sink(pager_state& pager)
+{
+    record_sink sink;
+    sink.deliver = deliver_to_pager;
+    sink.before_line = pause_if_page_full;
+    sink.context = &pager;
+    return sink;
+}
+
 int page_results(const search_request& request)
 {
-    int shown = 1;   // get_first has emitted the first record of the run
-    int non_stop = 0;
-    int count_only = 0;
-    char answer[answer_size];
+    pager_state pager;
+    pager.shown = 1;   // get_first has emitted the first record of the run
+    record_sink sink = pager_sink(pager);
+    search_cursor cursor = shared_cursor();
+    return continue_run(request, cursor, sink);
+}
 
-    // Each pass first asks whether a full page lies behind the last pause,
-    // then reads one line; so the prompt follows a full page even when no
-    // further record comes, and a page size below 1 prompts before every line.
-    for (;;) {
-        if (output.pause_on && !non_stop && shown >= output.page_size) {
-            shown = 0;
-            if (output.screen_on) {
-                std::fputs("\nPress ENTER (or Q to quit, N for non-stop, C for count): ", stdout);
-                std::fflush(stdout);
-                if (!platform.read_input(answer, answer_size))
-                    end_process(0);
-                std::fputs("\n", stdout);
-                switch (upper_char(answer[0])) {
-                case 'C':
-                    std::fputs("\n", stdout);
-                    count_only = 1;
-                    non_stop = 1;
-                    break;
-                case 'N':
-                    non_stop = 1;
-                    break;
-                case 'Q':
-                    return -1;
-                default:
-                    break;
-                }
-            }
-        }
-        int r = get_next(request);
-        if (r == 0) {
-            ++shown;
-            format_record(count_only);
-        }
-        if (r < 0)
-            return 0;
-    }
+int list_records(const search_request& request)
+{
+    pager_state pager;
+    record_sink sink = pager_sink(pager);
+    search_cursor cursor = shared_cursor();
+    int result = run_search(request, cursor, sink);
+    database.current = cursor.current;
+    return result;
 }

@@ -1,10 +1,25 @@
-// Result pager: walks the rest of a matching run and pauses after every
-// page with the ENTER/Q/N/C prompt.
+// Result pager: kav's record sink. It has every record of a listing
+// formatted and, while the screen is on, pauses after every page with the
+// ENTER/Q/N/C prompt.
 #pragma once
 
 #include "database/index_search.h"
 
 constexpr int answer_size = 80;
 
-// 0 when the run ended, -1 when the user answered Q.
+struct pager_state {
+    int shown = 0;        // records since the last pause
+    int non_stop = 0;
+    int count_only = 0;
+};
+
+// A sink that pages through pager.
+record_sink pager_sink(pager_state& pager);
+
+// Walks the rest of a run whose first record get_first has emitted: 0 when
+// the run ended, -1 when the user answered Q.
 int page_results(const search_request& request);
+
+// A whole search listed through the pager on the shared cursor, as
+// run_search answers.
+int list_records(const search_request& request);

@@ -75,17 +75,24 @@ void fill_today()
         std::fflush(stderr);
         std::abort();
     }
-    std::tm local = platform.local_date(now);
-    dates.today = now;
-    dates.current_year = local.tm_year + 1900;
-    dates.current_month = local.tm_mon + 1;
-    dates.current_day = local.tm_mday;
-    dates.window_start = dates.current_year - window_years;
-    dates.century_threshold = dates.window_start % 100;
-    dates.century_base = dates.window_start / 100 * 100;
+    dates = day_of(now);
 }
 
 }  // namespace
+
+today_cache day_of(std::time_t now)
+{
+    std::tm local = platform.local_date(now);
+    today_cache day;
+    day.today = now;
+    day.current_year = local.tm_year + 1900;
+    day.current_month = local.tm_mon + 1;
+    day.current_day = local.tm_mday;
+    day.window_start = day.current_year - window_years;
+    day.century_threshold = day.window_start % 100;
+    day.century_base = day.window_start / 100 * 100;
+    return day;
+}
 
 char* format_date(const char* field, char* out)
 {
@@ -116,22 +123,32 @@ char* format_age(const char* date_text, char* out)
 {
     if (dates.today == 0)
         fill_today();
+    return format_age_on(dates, date_text, out);
+}
+
+int birth_year_of(const today_cache& day, int two_digit_year)
+{
+    int birth_year = day.century_base + two_digit_year;
+    if (two_digit_year < day.century_threshold)
+        birth_year += 100;
+    return birth_year;
+}
+
+char* format_age_on(const today_cache& day, const char* date_text, char* out)
+{
     out[0] = 0;
 
     // Only the month/day/year text that format_date writes is a date here.
     int month = 0;
-    int day = 0;
+    int day_of_month = 0;
     int year = 0;
     const char* p = date_text;
-    if (!read_number(&p, &month) || *p++ != '/' || !read_number(&p, &day) || *p++ != '/' ||
+    if (!read_number(&p, &month) || *p++ != '/' || !read_number(&p, &day_of_month) || *p++ != '/' ||
         !read_number(&p, &year) || *p != 0 || year > 99)
         return out;
 
-    int birth_year = dates.century_base + year;
-    if (year < dates.century_threshold)
-        birth_year += 100;
-    int age = dates.current_year - birth_year;
-    if (dates.current_month < month || (dates.current_month == month && dates.current_day < day))
+    int age = day.current_year - birth_year_of(day, year);
+    if (day.current_month < month || (day.current_month == month && day.current_day < day_of_month))
         --age;
     // Birth years cover 103 years, so the two-digit year of someone just
     // over 100 also reads as a toddler's; no licensee is that young.

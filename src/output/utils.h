@@ -25,3 +25,14 @@ char* format_date(const char* field, char* out);
 // Writes the age of a birth date text into out (age_text_size bytes);
 // an empty text when the text is not a date.
 char* format_age(const char* date_text, char* out);
+
+// The today cache of a clock reading.
+today_cache day_of(std::time_t now);
+
+// The full birth year of a two-digit year against day: the one year from
+// the window start to 99 years after it that ends in those digits.
+int birth_year_of(const today_cache& day, int two_digit_year);
+
+// format_age against a given day instead of the run's first one; it keeps
+// nothing, so threads may call it at once (kavd).
+char* format_age_on(const today_cache& day, const char* date_text, char* out);

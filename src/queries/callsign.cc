@@ -57,12 +57,14 @@ void copy_cut(char* destination, const char* text, std::size_t room)
     destination[length] = 0;
 }
 
-int find_call_at(const char* text, int depth)
+int search_call_at(const char* text, int depth, search_cursor& cursor, record_sink& sink,
+                   call_trail& trail)
 {
     char working_copy[call_copy_size];
     char key_area[call_key_size] = {};
     copy_cut(working_copy, text, sizeof working_copy);
     upper_case(working_copy);
+    trail.ended_at = text;
 
     search_request request;
     request.key = key_area;
@@ -76,32 +78,51 @@ int find_call_at(const char* text, int depth)
     set_call(request, key_area);
     request.secondary_length = static_cast<int>(std::strlen(working_copy));
 
-    int result = get_first(request);
-    if (result == 0)
-        return page_results(request);
-    const char* comma = result < 0 ? std::strchr(database.line, ',') : nullptr;
-    if (comma == nullptr) {
-        std::printf("\nNo record for callsign '%s'\n", text);
-        return 0;
-    }
-    if (depth >= redirect_depth_limit) {
-        std::printf("\nRedirect chain too long at callsign '%s'\n", text);
-        return 0;
-    }
+    int result = run_search(request, cursor, sink);
+    if (result != search_redirect)
+        return result;
+    if (depth >= redirect_depth_limit)
+        return search_chain_too_long;
     // The nested lookup reads into the line buffer, so the new callsign is
     // copied out of it first.
-    char new_call[call_copy_size];
+    const char* comma = std::strchr(cursor.line, ',');
+    char* new_call = trail.to[depth];
     std::size_t length = std::strcspn(comma + 1, "\n");
-    if (length > sizeof new_call - 1)
-        length = sizeof new_call - 1;
+    if (length > call_copy_size - 1)
+        length = call_copy_size - 1;
     std::memcpy(new_call, comma + 1, length);
     new_call[length] = 0;
-    return find_call_at(new_call, depth + 1);
+    copy_cut(trail.from[depth], working_copy, call_copy_size);
+    trail.redirects = depth + 1;
+    return search_call_at(new_call, depth + 1, cursor, sink, trail);
 }
 
 }  // namespace
 
-int find_call(const char* text) { return find_call_at(text, 0); }
+int search_call(const char* text, search_cursor& cursor, record_sink& sink, call_trail& trail)
+{
+    trail = {};
+    return search_call_at(text, 0, cursor, sink, trail);
+}
+
+int find_call(const char* text)
+{
+    pager_state pager;
+    record_sink sink = pager_sink(pager);
+    search_cursor cursor = shared_cursor();
+    call_trail trail;
+    int result = search_call(text, cursor, sink, trail);
+    database.current = cursor.current;
+    if (result == search_no_record) {
+        std::printf("\nNo record for callsign '%s'\n", trail.ended_at);
+        return 0;
+    }
+    if (result == search_chain_too_long) {
+        std::printf("\nRedirect chain too long at callsign '%s'\n", trail.ended_at);
+        return 0;
+    }
+    return result;
+}
 
 int set_call(search_request& request, char* key_area)
 {

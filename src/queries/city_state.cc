@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int input_size = 256;
-constexpr int state_size = 3;           // 2 characters and a terminator
 constexpr int state_key_length = state_key_size - 1;
 constexpr int city_key_length = 6;
 
@@ -42,27 +41,59 @@ int sign_of(int r) { return r < 0 ? -1 : r > 0 ? 1 : 0; }
 
 }  // namespace
 
+void set_state_query(state_query& query, const char* state_source, const char* city_source)
+{
+    query = {};
+    search_request& request = query.request;
+    take_state(query.state_text, state_source);
+    std::memcpy(query.key, query.state_text, std::strlen(query.state_text));
+
+    std::size_t length = std::strlen(city_source);
+    if (length > city_size - 1)
+        length = city_size - 1;
+    std::memcpy(query.city_text, city_source, length);
+    query.city_text[length] = 0;
+
+    char* star = std::strchr(query.city_text, '*');
+    if (star != nullptr) {
+        *star = 0;
+        request.wildcard = 1;
+    }
+    upper_case(query.city_text);
+
+    std::size_t city_chars = std::strlen(query.city_text);
+    if (city_chars > city_key_length)
+        city_chars = city_key_length;
+    std::memcpy(query.key + 2, query.city_text, city_chars);
+
+    request.key = query.key;
+    request.secondary_text = query.city_text;
+    request.primary_text = query.state_text;
+    request.key_length = state_key_length;
+    request.secondary_length = static_cast<int>(std::strlen(query.city_text));
+    request.primary_length = static_cast<int>(std::strlen(query.state_text));
+    request.compare_key = compare_state;
+    request.match_record = match_state;
+    request.file_type = 's';
+}
+
 int find_state(const char* state_word, const char* city_word, int* index)
 {
-    char input[input_size];
-    char state_text[state_size];
-    char city_text[city_size];
-    char key[state_key_size] = {};
-    search_request request;
+    char state_input[input_size];
+    char city_input[input_size];
 
-    if (state_word != nullptr) {
+    const char* state_source = state_word;
+    if (state_source != nullptr) {
         ++*index;
-        take_state(state_text, state_word);
     } else {
         std::fputs("*** State Search ***\n", stdout);
         std::fputs("\nEnter two letter state code -> ", stdout);
-        read_answer(input);
-        if (std::strlen(input) < 2)
+        read_answer(state_input);
+        if (std::strlen(state_input) < 2)
             return 0;
         std::fputs("\n", stdout);
-        take_state(state_text, input);
+        state_source = state_input;
     }
-    std::memcpy(key, state_text, std::strlen(state_text));
 
     const char* city_source = city_word;
     if (city_source != nullptr) {
@@ -71,42 +102,18 @@ int find_state(const char* state_word, const char* city_word, int* index)
         std::fputs("*** City Name Search ***\n", stdout);
         std::fputs("(Note: use quotes for names like \"SAINT LOUIS\")\n", stdout);
         std::fputs("\nEnter city name, or RETURN for all cities -> ", stdout);
-        read_answer(input);
-        city_source = input[0] != 0 ? input : "*";
+        read_answer(city_input);
+        city_source = city_input[0] != 0 ? city_input : "*";
     }
-    std::size_t length = std::strlen(city_source);
-    if (length > city_size - 1)
-        length = city_size - 1;
-    std::memcpy(city_text, city_source, length);
-    city_text[length] = 0;
 
-    char* star = std::strchr(city_text, '*');
-    if (star != nullptr) {
-        *star = 0;
-        request.wildcard = 1;
-    }
-    upper_case(city_text);
-
-    std::size_t city_chars = std::strlen(city_text);
-    if (city_chars > city_key_length)
-        city_chars = city_key_length;
-    std::memcpy(key + 2, city_text, city_chars);
-
-    request.key = key;
-    request.secondary_text = city_text;
-    request.primary_text = state_text;
-    request.key_length = state_key_length;
-    request.secondary_length = static_cast<int>(std::strlen(city_text));
-    request.primary_length = static_cast<int>(std::strlen(state_text));
-    request.compare_key = compare_state;
-    request.match_record = match_state;
-    request.file_type = 's';
-
-    if (get_first(request) != 0) {
-        std::printf("\n   No record contains '%s %s'\n", state_text, city_text);
+    state_query query;
+    set_state_query(query, state_source, city_source);
+    int result = list_records(query.request);
+    if (result == search_no_record || result == search_redirect) {
+        std::printf("\n   No record contains '%s %s'\n", query.state_text, query.city_text);
         return 0;
     }
-    return page_results(request);
+    return result;
 }
 
 int compare_state(const search_request& request, const char* key)

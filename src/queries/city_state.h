@@ -6,7 +6,22 @@
 
 constexpr int city_size = 100;    // 99 characters and a terminator
 constexpr int state_key_size = 9;
+constexpr int state_size = 3;    // 2 characters and a terminator
 
+// One state and city search: the request and the texts it points at.
+struct state_query {
+    char state_text[state_size] = {};
+    char city_text[city_size] = {};
+    char key[state_key_size] = {};
+    search_request request;
+};
+
+// Fills query for a state and a city (empty: every city; a "*" ends a
+// prefix), both as typed.
+void set_state_query(state_query& query, const char* state_text, const char* city_text);
+
+// kav's state and city search: asks for what the words do not give, lists
+// through the pager, reports a miss.
 int find_state(const char* state_word, const char* city_word, int* index);
 int compare_state(const search_request& request, const char* key);
 int match_state(const search_request& request, const char* line);

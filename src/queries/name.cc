@@ -43,13 +43,36 @@ int sign_of(int r) { return r < 0 ? -1 : r > 0 ? 1 : 0; }
 
 }  // namespace
 
+void set_name_query(name_query& query, const char* last_text, const char* first_text)
+{
+    query = {};
+    search_request& request = query.request;
+    request.wildcard = take_name(query.last, last_text);
+    request.key_length = request.wildcard ? static_cast<int>(std::strlen(query.last))
+                                          : name_index_key_length;
+    upper_case(query.last);
+
+    // A first name is always a prefix; its "*" only ends it.
+    take_name(query.first, first_text);
+    upper_case(query.first);
+
+    std::size_t key_chars = std::strlen(query.last);
+    std::memcpy(query.key, query.last,
+                key_chars < name_index_key_length ? key_chars : name_index_key_length);
+    request.key = query.key;
+    request.secondary_text = query.first;
+    request.primary_text = query.last;
+    request.secondary_length = static_cast<int>(std::strlen(query.first));
+    request.primary_length = static_cast<int>(std::strlen(query.last));
+    request.compare_key = compare_name;
+    request.match_record = match_name;
+    request.file_type = 'n';
+}
+
 int find_name(const char* last_word, const char* first_word, int* index)
 {
-    char input[input_size];
-    char last[name_size];
-    char first[name_size];
-    char key[name_key_size] = {};
-    search_request request;
+    char last_input[input_size];
+    char first_input[input_size];
 
     const char* last_text = last_word;
     if (last_text != nullptr) {
@@ -57,45 +80,30 @@ int find_name(const char* last_word, const char* first_word, int* index)
     } else {
         std::fputs("*** Name Search ***\n", stdout);
         std::fputs("\nInput Last Name, or ENTER to cancel: ", stdout);
-        read_answer(input);
+        read_answer(last_input);
         // Tested before the "*" is looked for: a lone "*" cancels.
-        if (std::strlen(input) < 2)
+        if (std::strlen(last_input) < 2)
             return 0;
-        last_text = input;
+        last_text = last_input;
     }
-    request.wildcard = take_name(last, last_text);
-    request.key_length = request.wildcard ? static_cast<int>(std::strlen(last))
-                                          : name_index_key_length;
-    upper_case(last);
 
     const char* first_text = first_word;
     if (first_text != nullptr) {
         ++*index;
     } else {
         std::fputs("\nInput First Name, or ENTER for all first names: ", stdout);
-        read_answer(input);
-        first_text = input;
+        read_answer(first_input);
+        first_text = first_input;
     }
-    // A first name is always a prefix; its "*" only ends it.
-    take_name(first, first_text);
-    upper_case(first);
 
-    std::size_t key_chars = std::strlen(last);
-    std::memcpy(key, last, key_chars < name_index_key_length ? key_chars : name_index_key_length);
-    request.key = key;
-    request.secondary_text = first;
-    request.primary_text = last;
-    request.secondary_length = static_cast<int>(std::strlen(first));
-    request.primary_length = static_cast<int>(std::strlen(last));
-    request.compare_key = compare_name;
-    request.match_record = match_name;
-    request.file_type = 'n';
-
-    if (get_first(request) != 0) {
-        std::printf("\n   No record contains the name '%s %s'\n", last, first);
+    name_query query;
+    set_name_query(query, last_text, first_text);
+    int result = list_records(query.request);
+    if (result == search_no_record || result == search_redirect) {
+        std::printf("\n   No record contains the name '%s %s'\n", query.last, query.first);
         return 0;
     }
-    return page_results(request);
+    return result;
 }
 
 int compare_name(const search_request& request, const char* key)

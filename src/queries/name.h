@@ -7,6 +7,20 @@
 constexpr int name_size = 32;     // 31 characters and a terminator
 constexpr int name_key_size = 17;
 
+// One name search: the request and the texts it points at.
+struct name_query {
+    char last[name_size] = {};
+    char first[name_size] = {};
+    char key[name_key_size] = {};
+    search_request request;
+};
+
+// Fills query for a last name (a "*" makes it a prefix) and the beginning
+// of a first name, both as typed.
+void set_name_query(name_query& query, const char* last_text, const char* first_text);
+
+// kav's name search: asks for what the words do not give, lists through
+// the pager, reports a miss.
 int find_name(const char* last_word, const char* first_word, int* index);
 int compare_name(const search_request& request, const char* key);
 int match_name(const search_request& request, const char* line);

@@ -38,12 +38,24 @@ int compare_zip_text(const search_request& request, const char* other)
 
 }  // namespace
 
+void set_zip_query(zip_query& query, const char* text, std::size_t length)
+{
+    query = {};
+    take_zip(query.zip_text, text, length);
+    search_request& request = query.request;
+    request.key = query.zip_text;
+    request.key_length = zip_length;
+    request.compare_key = compare_zip;
+    request.match_record = match_zip;
+    request.file_type = 'z';
+}
+
 int find_zip(const char* word, int* index)
 {
-    char zip_text[zip_size];
+    zip_query query;
     if (word != nullptr) {
         ++*index;
-        take_zip(zip_text, word, std::strlen(word));
+        set_zip_query(query, word, std::strlen(word));
     } else {
         char input[input_size];
         std::fputs("*** Zipcode Search ***\n", stdout);
@@ -55,24 +67,18 @@ int find_zip(const char* word, int* index)
         const char* start = input + std::strspn(input, white_space);
         if (*start == 0)
             return 0;
-        take_zip(zip_text, start, std::strcspn(start, white_space));
+        set_zip_query(query, start, std::strcspn(start, white_space));
     }
-
-    search_request request;
-    request.key = zip_text;
-    request.key_length = zip_length;
-    request.compare_key = compare_zip;
-    request.match_record = match_zip;
-    request.file_type = 'z';
 
     if (database.verbose)
-        std::fprintf(stderr, "===want:<%s> = calling get_first('z', %s, xx,xx)\n", zip_text,
-                     zip_text);
-    if (get_first(request) != 0) {
-        std::printf("\n   No records containing zipcode '%s'\n", zip_text);
+        std::fprintf(stderr, "===want:<%s> = calling get_first('z', %s, xx,xx)\n", query.zip_text,
+                     query.zip_text);
+    int result = list_records(query.request);
+    if (result == search_no_record || result == search_redirect) {
+        std::printf("\n   No records containing zipcode '%s'\n", query.zip_text);
         return 0;
     }
-    return page_results(request);
+    return result;
 }
 
 int compare_zip(const search_request& request, const char* key)

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,58 @@ TEST_F(Files, NoDatabaseEndsWithStatusTwo)
     ASSERT_EQ(disc.tried.size(), 24u);
     EXPECT_EQ(disc.tried.front(), "C:\\callbk\\callbkc.idx");
     EXPECT_EQ(disc.tried.back(), "Z:\\callbk\\callbkc.idx");
+}
+
+TEST_F(Files, ReportingLoaderHandsBackKavsStatusWithKavsMessage)
+{
+    // The process must go on: any end of it fails the test.
+    platform.exit_process = [](int status) { throw ended{status}; };
+    struct {
+        const char* what;
+        std::map<std::string, std::string> files;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"no database", {}, 2,
+         "ERROR! Cannot find data file <C:\\callbk\\callbkc.idx>\n"},
+        {"probe file alone",
+         {{"C:\\callbk\\callbkc.idx", index_file(64, {"AAA", "MMM"}, 3)},
+          {"C:\\callbk\\callbkc.dat", "x\n"}},
+         1, io_message("C:\\callbk\\callbkn.idx", "Opening Index file", ENOENT)},
+        {"short header", {{"C:\\callbk\\callbkc.idx", "short"}}, 1,
+         "Operation:<Reading Index File Header>"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        disc.files = c.files;
+        database_state loaded;
+        testing::internal::CaptureStderr();
+        int status = load_database(loaded, "callbk", 'c', 'C', nullptr, nullptr);
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, c.status);
+        EXPECT_NE(said.find(c.message), std::string::npos) << said;
+        release_database(loaded);
+    }
+
+    for (char type : {'c', 'n', 's', 'z'}) {
+        disc.files[disc_path(type, "idx")] = index_file(64, {"A"}, 1);
+        disc.files[disc_path(type, "dat")] = "A,x\n";
+    }
+    database_state loaded;
+    std::FILE* announce = std::tmpfile();
+    ASSERT_EQ(load_database(loaded, "callbk", 'c', 'C', nullptr, announce), 0);
+    std::rewind(announce);
+    char said[80] = {};
+    std::fread(said, 1, sizeof said - 1, announce);
+    EXPECT_STREQ(said, "\nDatabase located in C:\\callbk\n");
+    std::fclose(announce);
+    for (const database_file& entry : loaded.files) {
+        EXPECT_NE(entry.keys, nullptr);
+        EXPECT_NE(entry.data_stream, nullptr);
+    }
+    // The global database is left alone.
+    EXPECT_EQ(database.files[0].keys, nullptr);
+    release_database(loaded);
 }
 
 TEST_F(Files, ProbeFileAloneIsNotADatabase)

@@ -355,6 +355,93 @@ TEST_F(IndexSearch, GetNextGoesOnInTheLatestFile)
     EXPECT_EQ(emitted, "0010,a\n");
 }
 
+// A sink that keeps every record it is given, and stops quietly after
+// wanted of them (0: never).
+struct kept_records {
+    std::vector<std::string> lines;
+    std::size_t wanted = 0;
+    int asked_before_line = 0;
+};
+
+int keep_record(record_sink& sink, char* line, int length)
+{
+    auto& kept = *static_cast<kept_records*>(sink.context);
+    EXPECT_EQ(static_cast<std::size_t>(length), std::strlen(line));
+    kept.lines.push_back(line);
+    return kept.wanted != 0 && kept.lines.size() >= kept.wanted ? 1 : 0;
+}
+
+int count_before_line(record_sink& sink)
+{
+    ++static_cast<kept_records*>(sink.context)->asked_before_line;
+    return 0;
+}
+
+record_sink keeping(kept_records& kept)
+{
+    record_sink sink;
+    sink.deliver = keep_record;
+    sink.before_line = count_before_line;
+    sink.context = &kept;
+    return sink;
+}
+
+TEST_F(IndexSearch, RunHandsEveryRecordToTheSinkUntilItHasEnough)
+{
+    put_files(100, {"0010"}, 4, "0005,x\n0010,a\n0010,b\n0010,c\n0020,d\n");
+    search_request request = request_for("0010", match_text);
+    struct {
+        std::size_t wanted;
+        std::vector<std::string> lines;
+        int asked;
+    } cases[] = {
+        {0, {"0010,a\n", "0010,b\n", "0010,c\n"}, 3},
+        {2, {"0010,a\n", "0010,b\n"}, 1},
+        {1, {"0010,a\n"}, 0},
+    };
+    for (auto& c : cases) {
+        kept_records kept;
+        kept.wanted = c.wanted;
+        record_sink sink = keeping(kept);
+        search_cursor cursor = shared_cursor();
+        EXPECT_EQ(run_search(request, cursor, sink), search_done);
+        EXPECT_EQ(kept.lines, c.lines);
+        EXPECT_EQ(kept.asked_before_line, c.asked);
+    }
+    kept_records kept;
+    record_sink sink = keeping(kept);
+    search_cursor cursor = shared_cursor();
+    EXPECT_EQ(run_search(request_for("0015", match_text), cursor, sink), search_no_record);
+    EXPECT_TRUE(kept.lines.empty());
+}
+
+TEST_F(IndexSearch, CursorsWithTheirOwnStreamsDoNotDisturbEachOther)
+{
+    put_files(100, {"0010"}, 4, "0010,a\n0010,b\n0020,c\n0020,d\n");
+    load_index(database.files[0]);
+    open_data_file(database.files[0]);
+    char line_one[line_size];
+    char line_two[line_size];
+    search_cursor one{&database, line_one, nullptr, {open_data_stream(database.files[0])}};
+    search_cursor two{&database, line_two, nullptr, {open_data_stream(database.files[0])}};
+    search_request first_run = request_for("0010", match_text);
+    search_request second_run = request_for("0020", match_text);
+    ASSERT_EQ(find_first(first_run, one), 0);
+    ASSERT_EQ(find_first(second_run, two), 0);
+    EXPECT_STREQ(line_one, "0010,a\n");
+    EXPECT_STREQ(line_two, "0020,c\n");
+    EXPECT_EQ(find_next(first_run, one), 0);
+    EXPECT_STREQ(line_one, "0010,b\n");
+    EXPECT_EQ(find_next(second_run, two), 0);
+    EXPECT_STREQ(line_two, "0020,d\n");
+    EXPECT_EQ(find_next(first_run, one), -1);
+    // Neither touched the shared line buffer nor the file's own stream.
+    EXPECT_EQ(database.line[0], '\0');
+    EXPECT_EQ(std::ftell(database.files[0].data_stream), 0);
+    std::fclose(one.streams[0]);
+    std::fclose(two.streams[0]);
+}
+
 TEST_F(IndexSearch, UnknownFileTypeIsAnInternalError)
 {
     put_files(100, {"A"}, 1, "x\n");
