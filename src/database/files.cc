@@ -89,6 +89,31 @@ void give_stream_buffer(std::FILE* stream, int bytesperkey)
     set_stream_buffer(stream, static_cast<std::size_t>(size));
 }
 
+// A data file that ends before its index's last block was cut short (a
+// broken copy, a full disc): every search would miss what is gone and
+// answer "No record", so it is refused before any command runs. An index
+// has at least two keys, so the index of a file of one block has its second
+// key past the file's end: such a file needs only to hold something. One
+// size query per file; a stream whose size the host cannot tell is taken as
+// it is. 1 after the report.
+int refuse_cut_data_file(const database_file& entry)
+{
+    if (!entry.keys || entry.numkeys < 2)
+        return 0;
+    long long needed = entry.numkeys > 2
+                           ? static_cast<long long>(entry.numkeys - 1) * entry.bytesperkey
+                           : 1;
+    long long size = platform.stream_size(entry.data_stream);
+    if (size < 0 || size >= needed)
+        return 0;
+    std::fprintf(stderr,
+                 "ERROR! Data file <%s> is cut short - %lld bytes, its index needs at least "
+                 "%lld - Terminating.\n",
+                 entry.data_path, size, needed);
+    std::fflush(stderr);
+    return 1;
+}
+
 }  // namespace
 
 int parse_header_number(const char* field, long* value)
@@ -275,6 +300,8 @@ int open_data(database_state& source, database_file& entry)
     entry.data_stream = open_data_stream(entry);
     if (!entry.data_stream)
         return report_io_error(entry.data_path, "Opening Data file");
+    if (refuse_cut_data_file(entry) != 0)
+        return 1;
     if (database.verbose)
         std::fprintf(stderr, "---Opened file <%s> - pointer:0x%lx\n", entry.data_path,
                      static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(entry.data_stream)));

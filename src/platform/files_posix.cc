@@ -126,11 +126,21 @@ long read_handle_host(int handle, void* buffer, unsigned long count)
 
 int close_handle_host(int handle) { return close(handle); }
 
+// Standard input is text like every file the program reads, so a command
+// list written on DOS works when it is piped in.
 char* read_input_host(char* buffer, int size)
 {
     if (size <= 0)
         return nullptr;
-    return std::fgets(buffer, size, stdin);
+    return read_text_line(stdin, buffer, size) < 0 ? nullptr : buffer;
+}
+
+long long stream_size_host(std::FILE* stream)
+{
+    struct stat status;
+    if (!stream || fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode))
+        return -1;
+    return static_cast<long long>(status.st_size);
 }
 
 int input_ended_host() { return std::feof(stdin) || std::ferror(stdin); }

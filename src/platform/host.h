@@ -25,6 +25,7 @@ long read_handle_host(int handle, void* buffer, unsigned long count);
 int close_handle_host(int handle);
 char* read_input_host(char* buffer, int size);
 int input_ended_host();
+long long stream_size_host(std::FILE* stream);
 // read_text_line's stream access: the stream is held for one line, and
 // bytes are taken while it is held.
 void hold_stream(std::FILE* stream);

@@ -35,15 +35,19 @@ struct platform_calls {
     std::time_t (*read_clock)();
     // Local calendar time of a clock reading.
     std::tm (*local_date)(std::time_t seconds);
-    // One line of standard input as it comes, at most size - 1 characters
-    // with its line feed when it fits (like fgets); null at the end of
-    // input or on a read error.
+    // One line of standard input, read as text like read_text_line (a CR
+    // right before a line feed is dropped): at most size - 1 characters
+    // with its line feed when it fits; null at the end of input or on a
+    // read error.
     char* (*read_input)(char* buffer, int size);
     // Nonzero once standard input has met its end.
     int (*input_ended)();
     // Ends the process. Tests and the fuzz build replace it with a call
     // that unwinds back to them instead; it must not return.
     void (*exit_process)(int status);
+    // Bytes in the file of an open stream; -1 when the stream is no plain
+    // file (a pipe, a device) or its size cannot be told.
+    long long (*stream_size)(std::FILE* stream);
 };
 extern platform_calls platform;
 

@@ -37,6 +37,18 @@ void take_state(char* held, const char* text)
     upper_case(held);
 }
 
+// The prompt's own note asks for quotes around a city with a blank, so a
+// city typed there in double quotes is taken without them, as the word
+// splitter takes it on a command line.
+void drop_enclosing_quotes(char* text)
+{
+    std::size_t length = std::strlen(text);
+    if (length < 2 || text[0] != '"' || text[length - 1] != '"')
+        return;
+    std::memmove(text, text + 1, length - 2);
+    text[length - 2] = 0;
+}
+
 int sign_of(int r) { return r < 0 ? -1 : r > 0 ? 1 : 0; }
 
 }  // namespace
@@ -103,6 +115,7 @@ int find_state(const char* state_word, const char* city_word, int* index)
         std::fputs("(Note: use quotes for names like \"SAINT LOUIS\")\n", stdout);
         std::fputs("\nEnter city name, or RETURN for all cities -> ", stdout);
         read_answer(city_input);
+        drop_enclosing_quotes(city_input);
         city_source = city_input[0] != 0 ? city_input : "*";
     }
 

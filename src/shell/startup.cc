@@ -10,6 +10,7 @@
 #include "database/files.h"
 #include "output/settings.h"
 #include "platform/platform.h"
+#include "shell/options.h"
 
 shell_state shell;
 
@@ -126,7 +127,7 @@ void run_prompt_loop(int argument_count)
 
 }  // namespace
 
-void print_banner() { std::fputs("\nKAV! Command Processor Version 2.1\n\n", stdout); }
+void print_banner() { std::fputs("\nKAV! Command Processor Version " KAV_VERSION "\n\n", stdout); }
 
 int kav_main(int argc, char** argv)
 {
@@ -134,6 +135,8 @@ int kav_main(int argc, char** argv)
     shell = {};
     database.verbose = 0;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (argc >= 2)
+        run_option(argv[1]);
     if (argc < 2)
         print_banner();
 

@@ -134,6 +134,50 @@ TEST_F(Damaged, FolderInPlaceOfADataFile)
     EXPECT_EQ(r.status, 1);
 }
 
+// A data file that ends before its index's last block is refused when it
+// is opened, before any command: cut in half, cut to a few bytes, emptied.
+// Cut inside its last block it still starts, and so does the index of a
+// one-block file, whose second key lies past the file's end.
+TEST_F(Damaged, DataFileCutShortIsFatalAtStartUp)
+{
+    build_database(folder, "c/callbk", records, {"--bytes-per-key", "40"});
+    for (const char* name : {"callbkc.dat", "callbkn.dat", "callbks.dat", "callbkz.dat"}) {
+        const std::string whole = read(name);
+        std::string index = read(std::string(name).replace(8, 3, "idx"));
+        long numkeys = std::stol(index.substr(24, 8));
+        ASSERT_GT(numkeys, 2) << name;
+        const long needed = (numkeys - 1) * 40;
+        for (std::size_t size : {whole.size() / 2, std::size_t{100}, std::size_t{0},
+                                 static_cast<std::size_t>(needed - 1)}) {
+            put(name, whole.substr(0, size));
+            run_result r = run("w1abc\n");
+            EXPECT_EQ(r.out, located) << name << " " << size;
+            EXPECT_EQ(r.err, "ERROR! Data file <C:\\callbk\\" + std::string(name) + "> is cut short - " +
+                                 std::to_string(size) + " bytes, its index needs at least " +
+                                 std::to_string(needed) + " - Terminating.\n")
+                << name << " " << size;
+            EXPECT_EQ(r.status, 1) << name << " " << size;
+        }
+        put(name, whole.substr(0, static_cast<std::size_t>(needed)));
+        run_result r = run("");
+        EXPECT_EQ(r.out, located) << name;
+        EXPECT_EQ(r.err, "") << name;
+        EXPECT_EQ(r.status, 0) << name;
+        put(name, whole);
+    }
+
+    build_database(folder, "c/callbk", records);
+    ASSERT_LT(read("callbkc.dat").size(), 4096u);
+    run_result r = run("m 5\nw1abc\n");
+    EXPECT_EQ(r.out, located + raw_layout + "W1ABC,SMITH,,JOHN,Q,50100,94100,,12 MAIN ST,RENO,NV,89502,G,KA1ABC,A\n");
+    EXPECT_EQ(r.status, 0);
+    put("callbkc.dat", "");
+    r = run("w1abc\n");
+    EXPECT_EQ(r.err, "ERROR! Data file <C:\\callbk\\callbkc.dat> is cut short - 0 bytes, its index "
+                     "needs at least 1 - Terminating.\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 // The key table is read in chunks of 32767 bytes; a file that ends inside
 // the second one is a short read of that chunk, and one that ends right at
 // the chunk's start is an I/O error.

@@ -122,8 +122,15 @@ TEST_F(QueryRun, StateSearchWordsPromptsQuotesAndMisses)
         {"s mo \"saint louis\"\n", ka2xy + found(1)},
         {"s mo \"saint louis\n", ka2xy + found(1)},       // an unclosed quote runs to the end
         {"s mo\nsaint louis\n", city_header + city_prompt + ka2xy + found(1)},
-        {"s mo\n\"saint louis\"\n", city_header + city_prompt +
-                                        "\n   No record contains 'MO \"SAINT LOUIS\"'\n"},
+        // at the prompt, a city in quotes is taken without them; a quote
+        // at one end only stays part of the city
+        {"s mo\n\"saint louis\"\n", city_header + city_prompt + ka2xy + found(1)},
+        {"s tx\n\"san*\"\n", city_header + city_prompt + k1aw + found(1)},
+        {"s tx\n\"\"\n", city_header + city_prompt + w1aw + k1aw + found(2)},
+        {"s mo\n\"saint louis\n", city_header + city_prompt +
+                                       "\n   No record contains 'MO \"SAINT LOUIS'\n"},
+        {"s mo\nsaint louis\"\n", city_header + city_prompt +
+                                       "\n   No record contains 'MO SAINT LOUIS\"'\n"},
         {"s texas\n\n", city_header + city_prompt + "\n   No record contains 'TE '\n"},
         {"s tx waco\n", "\n   No record contains 'TX WACO'\n"},
         {"s tx dallas w1aw\n", w1aw + w1aw + found(2)},

@@ -1,5 +1,6 @@
 // The command shell from outside: banner, prompt, records report, the
 // start-up file, and the three run modes.
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,78 @@ TEST_F(Shell, WordsAfterThe127thAreNotRun)
         misses += miss("W9ZZZ");
     run_result r = run("", args);
     EXPECT_EQ(r.out, located + misses);
+    EXPECT_EQ(r.status, 0);
+}
+
+// A command list written on DOS: the CR before each line feed is dropped
+// from every line read on standard input, in every run mode and at the
+// prompts of the searches and the menu; a lone CR stays part of its word.
+TEST_F(Shell, CrLfLinesOnStandardInputInEveryMode)
+{
+    struct {
+        std::vector<std::string> args;
+        const char* input;
+        std::string out;
+    } cases[] = {
+        {{}, "m 5\r\nw1abc\r\nq\r\nw9zzz\r\n",
+         banner + located + prompt + "\n" + raw_on + prompt + "\n" + w1abc + "\n1 Records found.\n" +
+             prompt + "\n"},
+        {{"-"}, "m 5\r\nabc\r\nw9\rzz\r\nq\r\nw1abc\r\n",
+         located + raw_on + w1abc + k2abc + n3abc + miss("W9\rZZ")},
+        {{"m", "5", "z"}, "89501\r\n", located + "*** Zipcode Search ***\n\nInput ZIP Code: " + w1abc},
+        {{"-"}, "m 5\r\nm 2\r\nout.txt\r\nw1abc\r\n",
+         located + raw_on + "Enter output filename [] -> Output will be saved in file [out.txt].\n"},
+    };
+    for (auto& c : cases) {
+        run_result r = run(c.input, c.args);
+        EXPECT_EQ(r.out, c.out) << c.input;
+        EXPECT_EQ(r.err, "") << c.input;
+        EXPECT_EQ(r.status, 0) << c.input;
+    }
+    EXPECT_EQ(folder.read("work/out.txt"), w1abc);
+}
+
+// No callsign begins with "--": as the first argument such a word is an
+// option, answered before the database is looked for.
+TEST_F(Shell, HelpVersionAndUnknownOptions)
+{
+    options.env = {"KAV_DRIVE_C=" + folder.path() + "/nothing-here"};
+    run_result r = run("", {"--version"});
+    EXPECT_EQ(r.out, "kav " KAV_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+
+    // The manual tells the same version.
+    std::ifstream manual(KAV_SOURCE_DIR "/man/kav.1");
+    std::string title;
+    std::getline(manual, title);
+    EXPECT_NE(title.find("\"kav " KAV_VERSION "\""), std::string::npos) << title;
+
+    r = run("", {"--help", "w1abc"});
+    EXPECT_EQ(r.out.rfind("Usage: kav ", 0), 0u) << r.out;
+    for (const char* told : {"kav -", "N LAST", "S STATE", "Z ZIP", "M [ITEM", "KAVPATH", "KAVDRV",
+                             "KAV_DRIVE_", "KAVPRN", "callbkc.idx"})
+        EXPECT_NE(r.out.find(told), std::string::npos) << told;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+
+    for (const char* word : {"--x", "--", "--HELP", "--help=all"}) {
+        r = run("", {word});
+        EXPECT_EQ(r.out, "") << word;
+        EXPECT_EQ(r.err, std::string("kav: unknown option '") + word +
+                             "' (kav --help lists the options)\n");
+        EXPECT_EQ(r.status, 2) << word;
+    }
+}
+
+// Only the first argument is looked at, and a single dash is no option.
+TEST_F(Shell, OptionsOnlyAsTheFirstArgument)
+{
+    run_result r = run("", {"m", "5", "--help"});
+    EXPECT_EQ(r.out, located + miss("--HELP"));
+    EXPECT_EQ(r.status, 0);
+    r = run("m 5\nw1abc\n", {"-", "--help"});
+    EXPECT_EQ(r.out, located + raw_on + w1abc);
     EXPECT_EQ(r.status, 0);
 }
 

@@ -325,6 +325,29 @@ TEST_F(Platform, StreamBufferServesReads)
     EXPECT_EQ(platform.close_stream(stream), 0);
 }
 
+// The size of a plain file as stored (CR LF counted as two bytes); a pipe
+// or a device has none that can be told.
+TEST_F(Platform, StreamSizeOfFilesOnly)
+{
+    set_env("KAV_DRIVE_C", folder.path());
+    write_file(folder.at("data.dat"), "W1AW,record\r\n");
+    write_file(folder.at("empty.dat"), "");
+    for (auto [name, size] : {std::pair{"C:\\data.dat", 13LL}, {"C:\\empty.dat", 0LL}}) {
+        std::FILE* stream = platform.open_stream(name, "r");
+        ASSERT_NE(stream, nullptr) << name;
+        EXPECT_EQ(platform.stream_size(stream), size) << name;
+        platform.close_stream(stream);
+    }
+    std::FILE* pipe = popen("true", "r");
+    ASSERT_NE(pipe, nullptr);
+    EXPECT_EQ(platform.stream_size(pipe), -1);
+    pclose(pipe);
+    std::FILE* device = std::fopen("/dev/null", "r");
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(platform.stream_size(device), -1);
+    std::fclose(device);
+}
+
 TEST_F(Platform, PrinterWritesTheKavprnFile)
 {
     std::string device = folder.at("Printer Out.txt");
