@@ -51,6 +51,49 @@ void drop_enclosing_quotes(char* text)
 
 int sign_of(int r) { return r < 0 ? -1 : r > 0 ? 1 : 0; }
 
+// The state file is sorted by the state and the city, and its keys hold the
+// state and the city's first six characters, so every line after one whose
+// city sorts past the request's by those six lies past the run too. Only a
+// two-letter state is known to start every key that way.
+int past_city(const search_request& request, const char* wanted, const char* field)
+{
+    if (request.primary_length != state_size - 1)
+        return 0;
+    int length = city_key_length;
+    if (request.wildcard == 1 && request.secondary_length < city_key_length)
+        length = request.secondary_length;
+    return std::strncmp(wanted, field, static_cast<std::size_t>(length)) < 0;
+}
+
+int match_state_in(const search_request& request, const char* line, int end_past_city)
+{
+    // The city stands right before the state, so one walk finds both.
+    static_assert(state == city + 1, "the city is the field before the state");
+    const char* city_start = find_field(line, city);
+    const char* state_start = city_start ? next_field(city_start) : nullptr;
+    char field[field_size];
+    copy_field(state_start, field);
+    int r = std::strcmp(request.primary_text ? request.primary_text : "", field);
+    if (r < 0)
+        return -1;
+    if (r > 0)
+        return 1;
+
+    const char* wanted = request.secondary_text ? request.secondary_text : "";
+    if (wanted[0] == 0)
+        return 0;
+    copy_field(city_start, field);
+    if (end_past_city && past_city(request, wanted, field))
+        return -1;
+    if (request.wildcard == 1)
+        r = request.secondary_length > 0
+                ? std::strncmp(wanted, field, static_cast<std::size_t>(request.secondary_length))
+                : 0;
+    else
+        r = std::strcmp(wanted, field);
+    return r == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 void set_state_query(state_query& query, const char* state_source, const char* city_source)
@@ -85,7 +128,7 @@ void set_state_query(state_query& query, const char* state_source, const char* c
     request.secondary_length = static_cast<int>(std::strlen(query.city_text));
     request.primary_length = static_cast<int>(std::strlen(query.state_text));
     request.compare_key = compare_state;
-    request.match_record = match_state;
+    request.match_record = match_state_run;
     request.file_type = 's';
 }
 
@@ -139,27 +182,10 @@ int compare_state(const search_request& request, const char* key)
 
 int match_state(const search_request& request, const char* line)
 {
-    // The city stands right before the state, so one walk finds both.
-    static_assert(state == city + 1, "the city is the field before the state");
-    const char* city_start = find_field(line, city);
-    const char* state_start = city_start ? next_field(city_start) : nullptr;
-    char field[field_size];
-    copy_field(state_start, field);
-    int r = std::strcmp(request.primary_text ? request.primary_text : "", field);
-    if (r < 0)
-        return -1;
-    if (r > 0)
-        return 1;
+    return match_state_in(request, line, 0);
+}
 
-    const char* wanted = request.secondary_text ? request.secondary_text : "";
-    if (wanted[0] == 0)
-        return 0;
-    copy_field(city_start, field);
-    if (request.wildcard == 1)
-        r = request.secondary_length > 0
-                ? std::strncmp(wanted, field, static_cast<std::size_t>(request.secondary_length))
-                : 0;
-    else
-        r = std::strcmp(wanted, field);
-    return r == 0 ? 0 : 1;
+int match_state_run(const search_request& request, const char* line)
+{
+    return match_state_in(request, line, 1);
 }

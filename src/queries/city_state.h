@@ -25,3 +25,7 @@ void set_state_query(state_query& query, const char* state_text, const char* cit
 int find_state(const char* state_word, const char* city_word, int* index);
 int compare_state(const search_request& request, const char* key);
 int match_state(const search_request& request, const char* line);
+// match_state's answers, except that the run also ends (-1) at the first
+// line of the requested state that sorts past the city by the order the
+// index keys rely on: the state and the city's first six characters.
+int match_state_run(const search_request& request, const char* line);

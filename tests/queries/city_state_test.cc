@@ -117,4 +117,48 @@ TEST_F(CityStateTest, MatchEndsTheRunOnlyWhereTheStateChanges)
     }
 }
 
+// The matcher of find_state: match_state's answers, and the end of the run
+// where a line of the state sorts past the city by its first six characters.
+TEST_F(CityStateTest, RunEndsWhereTheCitySortsPastTheRequest)
+{
+    struct {
+        const char* state;
+        const char* city;
+        const char* record_state;
+        const char* record_city;
+        int answer;
+    } cases[] = {
+        {"TX", "DALLAS", "TX", "DALLAS", 0},
+        {"TX", "DALLAS", "TX", "AUSTIN", 1},
+        {"TX", "DALLAS", "TX", "WACO", -1},            // a later city ends the run
+        {"TX", "DALLAS", "TX", "DALLAS CENTER", 1},    // the same six characters read on
+        {"TX", "DALLAS", "TX", "DALLAT", -1},
+        {"TX", "DALLAS", "OK", "WACO", 1},             // before the state
+        {"TX", "DALLAS", "UT", "AUSTIN", -1},
+        {"TX", "SAN", "TX", "SAN", 0},                 // a short city sorts before longer ones
+        {"TX", "SAN", "TX", "SAN ANTONIO", -1},
+        {"TX", "SAN", "TX", "SA", 1},
+        {"TX", "SAN ANTONIO", "TX", "SAN ANGELO", 1},  // placed by six characters only
+        {"TX", "SAN ANTONIO", "TX", "SAN ANTONIOS", 1},
+        {"TX", "SAN ANTONIO", "TX", "SAN AO", -1},
+        {"TX", "SAN*", "TX", "SANGER", 0},             // a prefix by its own length
+        {"TX", "SAN*", "TX", "SAO", -1},
+        {"TX", "SAN*", "TX", "SA", 1},
+        {"TX", "SAN ANTO*", "TX", "SAN ANGELO", 1},    // a longer prefix by six characters
+        {"TX", "SAN ANTO*", "TX", "SAN AO", -1},
+        {"TX", "*", "TX", "ZAPATA", 0},                // every city
+        {"TX", "\xC9LAN", "TX", "ZAPATA", 1},          // bytes compare unsigned
+        {"TX", "ZAPATA", "TX", "\xC9LAN", -1},
+        {"T", "", "TX", "DALLAS", -1},
+        {"T", "DALLAS", "T", "WACO", 1},               // keys of a one-letter state: unknown
+    };
+    for (auto& c : cases) {
+        state_request s(c.state, c.city);
+        s.request.match_record = match_state_run;
+        std::string line = record_line("W 1AB ", "SMITH", "JOHN", c.record_city, c.record_state, "75201");
+        EXPECT_EQ(match_state_run(s.request, line.c_str()), c.answer)
+            << c.state << " " << c.city << " / " << c.record_state << " " << c.record_city;
+    }
+}
+
 }  // namespace

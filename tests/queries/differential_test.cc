@@ -116,7 +116,8 @@ std::string suffix_of(const std::string& call)
     return call.substr(call.find_first_of("0123456789") + 1);
 }
 
-callbook make_callbook(generator& g, int count)
+template <std::size_t place_count>
+callbook make_callbook(generator& g, int count, const place (&place_list)[place_count])
 {
     callbook book;
     for (int i = 0; i < count; ++i) {
@@ -127,7 +128,7 @@ callbook make_callbook(generator& g, int count)
                      : random_call(g, 3);
         r.last = g.pick(last_names);
         r.first = g.pick(first_names);
-        const place& p = places[g.below(static_cast<int>(std::size(places)))];
+        const place& p = place_list[g.below(static_cast<int>(place_count))];
         r.state = p.state;
         r.city = p.city;
         r.zip = p.zip;
@@ -171,6 +172,21 @@ callbook make_callbook(generator& g, int count)
     book.redirect_olds.push_back("KC7XQ");
     return book;
 }
+
+callbook make_callbook(generator& g, int count) { return make_callbook(g, count, places); }
+
+// Cities of one state that share their first letters, that are the start of
+// another, or that agree in the six characters that the keys hold; the
+// run of a city search may end where the index order passes the city.
+constexpr place crowded_places[] = {
+    {"TX", "SAN", "78001"},           {"TX", "SAN ANGELO", "76901"},  {"TX", "SAN ANTONIO", "78201"},
+    {"TX", "SAN ANTONIOS", "78202"},  {"TX", "SAN AUGUSTINE", "75972"}, {"TX", "SANGER", "76266"},
+    {"TX", "SANTA", "78003"},         {"TX", "SANTA ANNA", "76878"},  {"TX", "SANTA FE", "77510"},
+    {"TX", "SANTAF", "77511"},        {"TX", "SA", "78004"},          {"TX", "S", "78005"},
+    {"TX", "", "78006"},              {"TX", "ABILENE", "79601"},     {"TX", "ZAPATA", "78076"},
+    {"TX", "\xC9LAN", "78007"},       {"TX", "SAN;TA", "78008"},      {"TX", "SAO", "78009"},
+    {"TW", "SAN", "00001"},           {"TY", "SAN ANTONIO", "00002"}, {"UT", "SANDY", "84070"},
+};
 
 // ---- Queries and what a plain scan expects of them.
 
@@ -580,11 +596,10 @@ protected:
     fs::path root;
 };
 
-TEST_F(Differential, EveryQueryListsThePlainScansRun)
+// Every query run on kavbuild's output at several block sizes and both line
+// ends lists what the plain scan of the sorted data file lists.
+void expect_every_listing(const fs::path& root, const callbook& book, const std::vector<query>& queries)
 {
-    generator g;
-    callbook book = make_callbook(g, 3000);
-    std::vector<query> queries = make_queries(g, book);
     {
         std::ofstream input(root / "records.txt", std::ios::binary);
         input << book.text;
@@ -660,6 +675,40 @@ TEST_F(Differential, EveryQueryListsThePlainScansRun)
         // The queries must find something most of the time to mean much.
         EXPECT_GT(listed, static_cast<int>(queries.size()) / 2);
     }
+}
+
+TEST_F(Differential, EveryQueryListsThePlainScansRun)
+{
+    generator g;
+    callbook book = make_callbook(g, 3000);
+    expect_every_listing(root, book, make_queries(g, book));
+}
+
+// The plain scan reads a state's records to the state's end; the program's
+// city search stops where the index order passes the city.
+TEST_F(Differential, CitySearchesEndWhereTheScanOfTheStateWouldFindNoMore)
+{
+    generator g;
+    callbook book = make_callbook(g, 3000, crowded_places);
+    std::vector<query> queries;
+    for (const place& p : crowded_places) {
+        std::string city = p.city;
+        queries.push_back({state_query, p.state, city});
+        queries.push_back({state_query, lower(p.state), lower(city) + "*"});
+        for (std::size_t n = 1; n < city.size(); ++n) {
+            queries.push_back({state_query, p.state, city.substr(0, n) + "*"});
+            if (n == 3 || n == 6)
+                queries.push_back({state_query, p.state, city.substr(0, n)});
+        }
+        // Between the city and the next one, and before it.
+        queries.push_back({state_query, p.state, city + "A"});
+        queries.push_back({state_query, p.state, city + " "});
+        queries.push_back({state_query, p.state, city + "*X"});
+    }
+    queries.push_back({state_query, "TX", "SAN ANTONIOT"});
+    queries.push_back({state_query, "T", "SAN"});
+    queries.push_back({state_query, "TEXAS", "SAN"});
+    expect_every_listing(root, book, queries);
 }
 
 }  // namespace
