@@ -231,21 +231,31 @@ int read_key_table(database_file& entry, int handle)
 
     // At most 2^31 keys of 20 bytes: computed in 64 bits, it cannot wrap.
     std::uint64_t table_size = static_cast<std::uint64_t>(numkeys) * static_cast<std::uint64_t>(keylen);
-    // Where a size_t is narrower, a table that it cannot hold is asked for
-    // as SIZE_MAX, which alloc_memory refuses with its own message.
-    std::size_t block_size =
-        table_size > SIZE_MAX - 1 ? SIZE_MAX : static_cast<std::size_t>(table_size);
-    entry.keys = try_alloc_memory(block_size, "Store Index for File");
-    if (!entry.keys)
-        return 1;
-    for (std::uint64_t done = 0; done < table_size;) {
-        std::uint64_t piece = table_size - done < largest_piece ? table_size - done : largest_piece;
-        if (read_exactly(handle, entry.keys + done, static_cast<std::uint32_t>(piece),
-                         entry.index_path, "Reading Index") != 0)
+    // A lookup touches a few dozen bytes of one table: where the host can,
+    // the tables are mapped from the page cache rather than copied. Only a
+    // file that holds its whole table is mapped, so a short one is read as
+    // ever and reported by what that reading finds.
+    entry.key_view = map_view(handle, header_size + table_size);
+    if (entry.key_view) {
+        entry.keys = entry.key_view + header_size;
+    } else {
+        // Where a size_t is narrower, a table that it cannot hold is asked
+        // for as SIZE_MAX, which alloc_memory refuses with its own message.
+        std::size_t block_size =
+            table_size > SIZE_MAX - 1 ? SIZE_MAX : static_cast<std::size_t>(table_size);
+        char* keys = try_alloc_memory(block_size, "Store Index for File");
+        entry.keys = keys;
+        if (!keys)
             return 1;
-        done += piece;
+        for (std::uint64_t done = 0; done < table_size;) {
+            std::uint64_t piece = table_size - done < largest_piece ? table_size - done : largest_piece;
+            if (read_exactly(handle, keys + done, static_cast<std::uint32_t>(piece),
+                             entry.index_path, "Reading Index") != 0)
+                return 1;
+            done += piece;
+        }
+        keys[block_size] = '\0';
     }
-    entry.keys[block_size] = '\0';
 
     if (database.verbose) {
         std::fprintf(stderr,
@@ -327,7 +337,10 @@ void release_database(database_state& target)
     for (database_file& entry : target.files) {
         if (entry.data_stream)
             platform.close_stream(entry.data_stream);
-        release_lasting(entry.keys);
+        if (entry.key_view)
+            unmap_view(entry.key_view);
+        else
+            release_lasting(const_cast<char*>(entry.keys));
         std::free(entry.index_path);
         std::free(entry.data_path);
     }

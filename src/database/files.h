@@ -17,7 +17,10 @@ struct database_file {
     char header[header_size] = {};      // raw index header
     int bytesperkey = 0;
     int numkeys = 0;
-    char* keys = nullptr;               // numkeys * keylen bytes and a NUL
+    // numkeys * keylen bytes, read-only once loaded: a copy followed by a
+    // NUL, or the index file's own bytes in its view (key_view).
+    const char* keys = nullptr;
+    const char* key_view = nullptr;     // the whole index file, when mapped
     char* index_path = nullptr;
     char* data_path = nullptr;
 };

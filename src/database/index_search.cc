@@ -125,6 +125,10 @@ int find_first(const search_request& request, search_cursor& cursor)
         load_index(*entry);
 
     int block = find_block(request, *entry);
+    // A mapped key table whose file was cut short under the search read as
+    // zeros: the block found means nothing.
+    if (entry->key_view && view_lost(entry->key_view))
+        io_error(entry->index_path, "Reading Index");
 
     if (!own_stream) {
         open_data_file(*entry);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -92,6 +93,20 @@ int set_stream_buffer(std::FILE* stream, std::size_t size);
 // when its last block does.
 void* allocate_lasting(std::size_t size);
 void release_lasting(void* block);
+
+// A read-only view of the first size bytes of a file that platform.open_handle
+// opened, taken from the page cache as it is touched and shared by every
+// thread; it lasts until unmap_view. Null when the file is shorter than
+// size, is no plain file, cannot be mapped on this host, or the table's
+// reads are not the host's (then the file's bytes are only what those reads
+// give, and it must be read). Should the file be cut short while a view of
+// it is in use, the view reads as zero bytes from then on instead of ending
+// the process with a signal, and view_lost tells.
+const char* map_view(int handle, std::uint64_t size);
+// Nonzero, with the last error set to an input/output error, once the file
+// under the view has lost bytes that the view was found to need.
+int view_lost(const char* view);
+void unmap_view(const char* view);
 
 // The last system error number, and the host's text for an error number.
 int last_error();

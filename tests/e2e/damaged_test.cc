@@ -199,6 +199,33 @@ TEST_F(Damaged, KeyTableCutInsideItsSecondChunk)
     EXPECT_EQ(r.status, 1);
 }
 
+// The key tables are taken from the index files as kav searches them. An
+// index cut short while kav runs ends it with the I/O error of its reading
+// at the next search that needs the lost bytes, not with a signal; what was
+// listed before stays listed. The shell feeds kav a lookup, waits for its
+// record, empties the callsign index and feeds it the next one.
+TEST_F(Damaged, IndexCutShortWhileKavRuns)
+{
+    const std::string script =
+        "cd \"$1\" && mkfifo in || exit 3\n"
+        "\"$2\" - <in >out 2>err & kav=$!\n"
+        "exec 3>in\n"
+        "echo 'm 5' >&3; echo w1abc >&3\n"
+        "i=0; until grep -q W1ABC out || [ $i -ge 2000 ]; do sleep 0.01; i=$((i+1)); done\n"
+        ": >\"$3\"\n"
+        "echo w1abc >&3; echo k1abc >&3\n"
+        "exec 3>&-\n"
+        "wait $kav; echo $? >status\n";
+    run_options o;
+    o.env = options.env;
+    o.args = {"-c", script, "sh", folder.path(), KAV_BINARY, path("callbkc.idx")};
+    run_result shell = run_program("/bin/sh", o);
+    ASSERT_EQ(shell.status, 0) << shell.err;
+    EXPECT_EQ(folder.read("out"), located + raw_layout + "W1ABC,SMITH,,JOHN,Q,50100,94100,,12 MAIN ST,RENO,NV,89502,G,KA1ABC,A\n");
+    EXPECT_EQ(folder.read("err"), io_message("C:\\callbk\\callbkc.idx", "Reading Index", EIO));
+    EXPECT_EQ(folder.read("status"), "1\n");
+}
+
 // A line longer than the line buffer arrives as pieces of 255 characters,
 // each a line of its own: the first is the record (its tail cut off, and no
 // line feed behind it), the others are lines that match nothing.
