@@ -17,6 +17,7 @@
 #include "jobs.h"
 #include "platform/platform.h"
 #include "text.h"
+#include "zip_points.h"
 
 namespace {
 
@@ -726,6 +727,11 @@ std::string index_file_name(const std::string& package, int type)
     return package + type_letters[type] + ".idx";
 }
 
+std::string zip_points_file_name(const std::string& package)
+{
+    return package + zip_points_suffix;
+}
+
 int check_output_folder(const std::string& directory, std::string& reason)
 {
     namespace fs = std::filesystem;
@@ -832,12 +838,23 @@ int write_database(const record_set& set, const build_options& options, std::str
             return -1;
         }
     }
+    std::vector<std::string> final_paths(finals, finals + database_types * 2);
+    if (!options.zip_points.empty()) {
+        final_paths.push_back(options.directory + "/" + zip_points_file_name(options.package));
+        temporaries.paths.push_back(final_paths.back() + temporary_suffix);
+        output_file out;
+        if (open_output(out, temporaries.paths.back(), reason) != 0)
+            return -1;
+        out.buffer = options.zip_points;
+        if (close_output(out, reason) != 0)
+            return -1;
+    }
 
-    for (int i = 0; i < database_types * 2; ++i) {
-        std::filesystem::rename(temporaries.paths[static_cast<std::size_t>(i)], finals[i], error);
+    for (std::size_t i = 0; i < final_paths.size(); ++i) {
+        std::filesystem::rename(temporaries.paths[i], final_paths[i], error);
         if (error) {
-            reason = "cannot rename " + temporaries.paths[static_cast<std::size_t>(i)] + " to " +
-                     finals[i] + ": " + error.message();
+            reason = "cannot rename " + temporaries.paths[i] + " to " + final_paths[i] + ": " +
+                     error.message();
             return -1;
         }
     }

@@ -48,6 +48,7 @@ struct build_options {
     int bytes_per_key = default_bytes_per_key;
     bool crlf = false;
     progress_line* progress = nullptr;   // shown while the files are written
+    std::string zip_points;              // the zip-point file, written beside them; empty: none
 };
 
 // The stored form of a callsign written plainly (W1ABC, ka1xyz) or already
@@ -86,6 +87,7 @@ void make_index_header(char header[header_size], int type, int bytes_per_key, in
 // The eight files' names in the output folder.
 std::string data_file_name(const std::string& package, int type);
 std::string index_file_name(const std::string& package, int type);
+std::string zip_points_file_name(const std::string& package);
 
 // Makes sure files can be written into the output folder before a long
 // read: 0, or -1 with the reason. A folder made for the test is removed.
@@ -96,6 +98,7 @@ int check_output_folder(const std::string& directory, std::string& reason);
 bool valid_package(const std::string& package);
 std::string package_refusal(const std::string& package);
 
-// Writes the eight files under temporary names and renames them at the end.
+// Writes the eight files (and the zip-point file when there is one) under
+// temporary names and renames them at the end.
 // 0, or -1 with the reason and no file left behind.
 int write_database(const record_set& set, const build_options& options, std::string& reason);

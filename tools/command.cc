@@ -12,15 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "gazetteer.h"
 #include "jobs.h"
 #include "platform/platform.h"
 #include "progress.h"
 #include "uls.h"
 
 const char kavbuild_help[] =
-    "Usage: kavbuild -o DIR [--bytes-per-key N] [--crlf] [--package NAME] FILE...\n"
+    "Usage: kavbuild -o DIR [--bytes-per-key N] [--crlf] [--package NAME]\n"
+    "                [--zip-points FILE] FILE...\n"
     "       kavbuild --uls FOLDER -o DIR [--bytes-per-key N] [--crlf]\n"
-    "                [--package NAME]\n"
+    "                [--package NAME] [--zip-points FILE]\n"
     "\n"
     "Compiles callbook records into the eight database files of kav, written\n"
     "into DIR (made when missing): NAMEc.dat sorted by callsign, NAMEn.dat by\n"
@@ -38,6 +40,9 @@ const char kavbuild_help[] =
     "                       letters, digits, '_' or '-'\n"
     "  --uls FOLDER         compile the US amateur licence files of FOLDER\n"
     "                       instead of record lines (see below)\n"
+    "  --zip-points FILE    also write NAMEzip.txt, the approximate point of\n"
+    "                       each zip code, from the zip code gazetteer FILE\n"
+    "                       (see below); kavd reads it, kav does not\n"
     "  -h, --help           show this text\n"
     "\n"
     "Input: each FILE in turn (- reads standard input), one record a line.\n"
@@ -106,6 +111,19 @@ const char kavbuild_help[] =
     "by reason. On a terminal a progress line shows how far each file has got.\n"
     "A missing or unreadable input file or an output folder that cannot be\n"
     "written is an error (status 1) and leaves no database half-built.\n"
+    "\n"
+    "\n"
+    "Zip points (--zip-points): the zip code tabulation area gazetteer of the\n"
+    "US Census (for example 2020_Gaz_zcta_national.txt, unzipped), a text of\n"
+    "tab-separated columns with a header line naming them. The columns GEOID\n"
+    "(the five-digit zip code), INTPTLAT and INTPTLONG (the latitude and\n"
+    "longitude of a point inside the area, in degrees) are found by their\n"
+    "names in any order; other columns are ignored. Lines may end in LF or\n"
+    "CR LF; empty lines are skipped. A line with too few fields, a zip code\n"
+    "that is not five digits or comes twice, or a latitude or longitude that\n"
+    "is no number of degrees is refused with its file, line number and\n"
+    "reason, and nothing is written. The point is one for the whole zip code,\n"
+    "so a station's location from it is approximate.\n"
     "\n"
     "Exit status: 0 done, 1 refused or failed.\n";
 
@@ -177,6 +195,22 @@ int run_uls(const std::string& folder, build_options& options)
         return 1;
     }
     std::fputs(uls_summary(counts, options.package).c_str(), stderr);
+    return 0;
+}
+
+// Reads the gazetteer into the zip-point file's text: 0, or 1 when it is
+// refused (the message is written).
+int read_zip_points(const std::string& name, build_options& options)
+{
+    std::string text;
+    std::string reason;
+    std::vector<zip_point> points;
+    if (read_input_file(name, text, reason) != 0 ||
+        read_gazetteer(name == "-" ? standard_input_name : name, text, points, reason) != 0) {
+        print_error(reason);
+        return 1;
+    }
+    options.zip_points = zip_points_text(points);
     return 0;
 }
 
@@ -365,6 +399,7 @@ int kavbuild_command(int argc, const char* const argv[])
     std::vector<std::string> inputs;
     bool have_output = false;
     std::string uls_folder;
+    std::string zip_points_input;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -386,6 +421,11 @@ int kavbuild_command(int argc, const char* const argv[])
             if (!v || !*v)
                 return usage_error("--uls needs the folder of the licence files");
             uls_folder = v;
+        } else if (arg == "--zip-points") {
+            const char* v = value();
+            if (!v || !*v)
+                return usage_error("--zip-points needs the gazetteer file");
+            zip_points_input = v;
         } else if (arg == "--crlf") {
             options.crlf = true;
         } else if (arg == "--package") {
@@ -405,6 +445,14 @@ int kavbuild_command(int argc, const char* const argv[])
     if (!valid_package(options.package)) {
         print_error(package_refusal(options.package));
         return 1;
+    }
+    // The gazetteer is small and read first, so that a bad one is refused
+    // before a long read of the records.
+    if (!zip_points_input.empty()) {
+        if (zip_points_input == "-" && std::find(inputs.begin(), inputs.end(), "-") != inputs.end())
+            return usage_error("standard input cannot give both the records and the zip points");
+        if (read_zip_points(zip_points_input, options) != 0)
+            return 1;
     }
     if (!uls_folder.empty()) {
         if (!inputs.empty())

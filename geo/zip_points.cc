@@ -1,0 +1,284 @@
+// The zip-point file: fixed-width lines, so that a search halves the table
+// of block keys in memory, then reads one block and halves it.
+#include "zip_points.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr char header_text[] = "#kav zip points 1 ";   // then the count in six digits
+constexpr int header_text_length = sizeof header_text - 1;
+constexpr int count_digits = 6;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The number of digits at text[from, from + length), or -1 when one is no digit.
+long digits_value(const char* text, int from, int length)
+{
+    long value = 0;
+    for (int i = from; i < from + length; ++i) {
+        if (!is_digit(text[i]))
+            return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// Degrees as the file writes them: a sign, whole digits, a point, six decimals.
+int parse_written_degrees(const char* text, int whole_digits, int limit, std::int32_t& value)
+{
+    if (text[0] != '+' && text[0] != '-')
+        return -1;
+    long whole = digits_value(text, 1, whole_digits);
+    long decimals = digits_value(text, whole_digits + 2, 6);
+    if (whole < 0 || decimals < 0 || text[whole_digits + 1] != '.')
+        return -1;
+    long total = whole * millionths_per_degree + decimals;
+    if (total > static_cast<long>(limit) * millionths_per_degree)
+        return -1;
+    value = static_cast<std::int32_t>(text[0] == '-' ? -total : total);
+    return 0;
+}
+
+// One zip line of the file: 0 and its point, or -1 when it is damaged.
+int parse_zip_line(const char* line, zip_point& point)
+{
+    zip_point read;
+    if (digits_value(line, 0, zip_code_length) < 0 || line[5] != ' ' || line[16] != ' ' ||
+        line[zip_point_line_size - 1] != '\n')
+        return -1;
+    if (parse_written_degrees(line + 6, 2, 90, read.latitude) != 0 ||
+        parse_written_degrees(line + 17, 3, 180, read.longitude) != 0)
+        return -1;
+    std::memcpy(read.zip, line, zip_code_length);
+    point = read;
+    return 0;
+}
+
+void write_degrees(std::string& text, std::int32_t value, int whole_digits)
+{
+    long magnitude = value < 0 ? -static_cast<long>(value) : value;
+    char written[24];
+    std::snprintf(written, sizeof written, "%c%0*ld.%06ld", value < 0 ? '-' : '+', whole_digits,
+                  magnitude / millionths_per_degree, magnitude % millionths_per_degree);
+    text += written;
+}
+
+// Reads count whole lines from line number first (the header is line 0).
+int read_lines(zip_points& points, long first, long count, char* buffer)
+{
+    if (seek_stream(points.stream, first * zip_point_line_size) != 0)
+        return -1;
+    std::size_t size = static_cast<std::size_t>(count) * zip_point_line_size;
+    return std::fread(buffer, 1, size, points.stream) == size ? 0 : -1;
+}
+
+}  // namespace
+
+int parse_degrees(std::string_view text, int limit, std::int32_t& value)
+{
+    std::size_t at = 0;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        negative = text[at++] == '-';
+    long whole = 0;
+    std::size_t whole_start = at;
+    while (at < text.size() && is_digit(text[at])) {
+        whole = whole * 10 + (text[at++] - '0');
+        if (whole > limit)
+            return -1;
+    }
+    if (at == whole_start)
+        return -1;
+    long decimals = 0;
+    int decimal_digits = 0;
+    bool round_up = false;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        for (; at < text.size() && is_digit(text[at]); ++at, ++decimal_digits) {
+            if (decimal_digits < 6)
+                decimals = decimals * 10 + (text[at] - '0');
+            else if (decimal_digits == 6)
+                round_up = text[at] >= '5';
+        }
+    }
+    if (at != text.size())
+        return -1;
+    for (int i = decimal_digits; i < 6; ++i)
+        decimals *= 10;
+    long total = whole * millionths_per_degree + decimals + (round_up ? 1 : 0);
+    if (total > static_cast<long>(limit) * millionths_per_degree)
+        return -1;
+    value = static_cast<std::int32_t>(negative ? -total : total);
+    return 0;
+}
+
+std::string degrees_text(std::int32_t value)
+{
+    long magnitude = value < 0 ? -static_cast<long>(value) : value;
+    long ten_thousandths = (magnitude + 50) / 100;
+    char text[24];
+    std::snprintf(text, sizeof text, "%s%ld.%04ld", value < 0 && ten_thousandths > 0 ? "-" : "",
+                  ten_thousandths / 10000, ten_thousandths % 10000);
+    return text;
+}
+
+bool has_zip_code(std::string_view text)
+{
+    if (text.size() < zip_code_length)
+        return false;
+    for (int i = 0; i < zip_code_length; ++i)
+        if (!is_digit(text[static_cast<std::size_t>(i)]))
+            return false;
+    return true;
+}
+
+std::string zip_points_text(const std::vector<zip_point>& points)
+{
+    std::string text;
+    text.reserve((points.size() + 1) * zip_point_line_size);
+    char header[64];
+    std::snprintf(header, sizeof header, "%s%0*ld", header_text, count_digits,
+                  static_cast<long>(points.size()));
+    text += header;
+    text.append(zip_point_line_size - 1 - text.size(), ' ');
+    text += '\n';
+    for (const zip_point& point : points) {
+        text.append(point.zip, zip_code_length);
+        text += ' ';
+        write_degrees(text, point.latitude, 2);
+        text += ' ';
+        write_degrees(text, point.longitude, 3);
+        text += '\n';
+    }
+    return text;
+}
+
+int open_zip_points(const std::string& path, zip_points& points, std::string& reason)
+{
+    close_zip_points(points);
+    errno = 0;
+    std::FILE* stream = platform.open_stream(path.c_str(), "rb");
+    if (!stream) {
+        int code = last_error();
+        if (code == ENOENT)
+            return 1;
+        reason = "cannot read " + path + ": " + error_text(code);
+        return -1;
+    }
+    zip_points opened;
+    opened.stream = stream;
+    opened.path = path;
+    char line[zip_point_line_size];
+    long count = -1;
+    if (std::fread(line, 1, sizeof line, stream) == sizeof line &&
+        std::memcmp(line, header_text, header_text_length) == 0 &&
+        line[zip_point_line_size - 1] == '\n') {
+        count = digits_value(line, header_text_length, count_digits);
+        for (int i = header_text_length + count_digits; i < zip_point_line_size - 1; ++i)
+            if (line[i] != ' ')
+                count = -1;
+    }
+    if (count < 0 || count > most_zip_points) {
+        reason = path + " is not a zip-point file";
+        platform.close_stream(stream);
+        return -1;
+    }
+    opened.count = count;
+    long size = -1;
+    if (std::fseek(stream, 0, SEEK_END) == 0)
+        size = std::ftell(stream);
+    if (size != (count + 1) * zip_point_line_size) {
+        reason = path + " is damaged: its header tells of " + std::to_string(count) +
+                 " zip codes, which take " + std::to_string((count + 1) * zip_point_line_size) +
+                 " bytes, but it has " + std::to_string(size);
+        platform.close_stream(stream);
+        return -1;
+    }
+    // The keys must rise from block to block for the search to halve them.
+    for (long first = 0; first < count; first += zip_point_block) {
+        zip_point point;
+        if (read_lines(opened, first + 1, 1, line) != 0 || parse_zip_line(line, point) != 0 ||
+            (!opened.block_keys.empty() &&
+             opened.block_keys.compare(opened.block_keys.size() - zip_code_length,
+                                       zip_code_length, point.zip) >= 0)) {
+            reason = path + " is damaged at line " + std::to_string(first + 2);
+            platform.close_stream(stream);
+            return -1;
+        }
+        opened.block_keys.append(point.zip, zip_code_length);
+    }
+    points = std::move(opened);
+    return 0;
+}
+
+void close_zip_points(zip_points& points)
+{
+    if (points.stream)
+        platform.close_stream(points.stream);
+    points = {};
+}
+
+int find_zip_point(zip_points& points, std::string_view text, zip_point& point)
+{
+    if (!points.stream || !has_zip_code(text))
+        return 1;
+    std::string_view zip = text.substr(0, zip_code_length);
+    std::string_view keys = points.block_keys;
+    // Invariant: the code, if present, lies in a block from low to high - 1;
+    // every block before low begins at or before it.
+    long low = 0;
+    long high = static_cast<long>(keys.size() / zip_code_length);
+    while (low < high) {
+        long middle = low + (high - low) / 2;
+        if (keys.substr(static_cast<std::size_t>(middle) * zip_code_length, zip_code_length) <= zip)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == 0)
+        return 1;   // before the first code
+    long first = (low - 1) * zip_point_block;
+    long lines = std::min<long>(zip_point_block, points.count - first);
+    char block[zip_point_block * zip_point_line_size];
+    if (read_lines(points, first + 1, lines, block) != 0)
+        return -1;
+    long bottom = 0;
+    long top = lines;
+    while (bottom < top) {
+        long middle = bottom + (top - bottom) / 2;
+        std::string_view code(block + middle * zip_point_line_size, zip_code_length);
+        if (code == zip)
+            return parse_zip_line(block + middle * zip_point_line_size, point) == 0 ? 0 : -1;
+        if (code < zip)
+            bottom = middle + 1;
+        else
+            top = middle;
+    }
+    return 1;
+}
+
+int scan_zip_points(zip_points& points, int (*visit)(void* context, const zip_point& point),
+                    void* context)
+{
+    if (!points.stream)
+        return 0;
+    char block[zip_point_block * zip_point_line_size];
+    for (long first = 0; first < points.count; first += zip_point_block) {
+        long lines = std::min<long>(zip_point_block, points.count - first);
+        if (read_lines(points, first + 1, lines, block) != 0)
+            return -1;
+        for (long i = 0; i < lines; ++i) {
+            zip_point point;
+            if (parse_zip_line(block + i * zip_point_line_size, point) != 0)
+                return -1;
+            if (visit(context, point) != 0)
+                return 1;
+        }
+    }
+    return 0;
+}
