@@ -2,18 +2,17 @@
 // measured from the south pole and from 180 west.
 #include "maidenhead.h"
 
+#include "text.h"
+
 namespace {
 
 constexpr std::int64_t full_circle = std::int64_t{360} * millionths_per_degree;
 constexpr std::int64_t pole_to_pole = std::int64_t{180} * millionths_per_degree;
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The number of a locator letter from 'A', any case; -1 past last.
 int letter_number(char c, char last)
 {
-    c = upper(c);
+    c = upper_char(c);
     return c >= 'A' && c <= last ? c - 'A' : -1;
 }
 
@@ -55,8 +54,8 @@ int parse_locator(std::string_view text, grid_square& square)
     result.south = field_north * 10 + (text[3] - '0') - 90;
     result.east = result.west + 2;
     result.north = result.south + 1;
-    result.locator[0] = upper(text[0]);
-    result.locator[1] = upper(text[1]);
+    result.locator[0] = upper_char(text[0]);
+    result.locator[1] = upper_char(text[1]);
     result.locator[2] = text[2];
     result.locator[3] = text[3];
     if (text.size() == 6) {
@@ -68,8 +67,8 @@ int parse_locator(std::string_view text, grid_square& square)
         result.east = result.west + 2.0 / 24;
         result.south += sub_north * 1.0 / 24;
         result.north = result.south + 1.0 / 24;
-        result.locator[4] = lower(text[4]);
-        result.locator[5] = lower(text[5]);
+        result.locator[4] = lower_char(text[4]);
+        result.locator[5] = lower_char(text[5]);
     }
     square = result;
     return 0;

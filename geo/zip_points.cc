@@ -7,14 +7,13 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "text.h"
 
 namespace {
 
 constexpr char header_text[] = "#kav zip points 1 ";   // then the count in six digits
 constexpr int header_text_length = sizeof header_text - 1;
 constexpr int count_digits = 6;
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The number of digits at text[from, from + length), or -1 when one is no digit.
 long digits_value(const char* text, int from, int length)
@@ -69,12 +68,35 @@ void write_degrees(std::string& text, std::int32_t value, int whole_digits)
 }
 
 // Reads count whole lines from line number first (the header is line 0).
-int read_lines(zip_points& points, long first, long count, char* buffer)
+int read_lines(std::FILE* stream, long first, long count, char* buffer)
 {
-    if (seek_stream(points.stream, first * zip_point_line_size) != 0)
+    if (seek_stream(stream, first * zip_point_line_size) != 0)
         return -1;
     std::size_t size = static_cast<std::size_t>(count) * zip_point_line_size;
-    return std::fread(buffer, 1, size, points.stream) == size ? 0 : -1;
+    return std::fread(buffer, 1, size, stream) == size ? 0 : -1;
+}
+
+// Reads the number of zip codes that the header of a stream tells of and
+// the stream's size: 0 when they fit together, -1 when the header is not a
+// zip-point header, -2 when the size does not fit it.
+int read_header(std::FILE* stream, long& count, long& size)
+{
+    char line[zip_point_line_size];
+    count = -1;
+    size = -1;
+    if (seek_stream(stream, 0) == 0 && std::fread(line, 1, sizeof line, stream) == sizeof line &&
+        std::memcmp(line, header_text, header_text_length) == 0 &&
+        line[zip_point_line_size - 1] == '\n') {
+        count = digits_value(line, header_text_length, count_digits);
+        for (int i = header_text_length + count_digits; i < zip_point_line_size - 1; ++i)
+            if (line[i] != ' ')
+                count = -1;
+    }
+    if (count < 0 || count > most_zip_points)
+        return -1;
+    if (std::fseek(stream, 0, SEEK_END) == 0)
+        size = std::ftell(stream);
+    return size == (count + 1) * zip_point_line_size ? 0 : -2;
 }
 
 }  // namespace
@@ -173,36 +195,27 @@ int open_zip_points(const std::string& path, zip_points& points, std::string& re
     zip_points opened;
     opened.stream = stream;
     opened.path = path;
-    char line[zip_point_line_size];
-    long count = -1;
-    if (std::fread(line, 1, sizeof line, stream) == sizeof line &&
-        std::memcmp(line, header_text, header_text_length) == 0 &&
-        line[zip_point_line_size - 1] == '\n') {
-        count = digits_value(line, header_text_length, count_digits);
-        for (int i = header_text_length + count_digits; i < zip_point_line_size - 1; ++i)
-            if (line[i] != ' ')
-                count = -1;
-    }
-    if (count < 0 || count > most_zip_points) {
+    long count = 0;
+    long size = 0;
+    int header = read_header(stream, count, size);
+    if (header == -1) {
         reason = path + " is not a zip-point file";
         platform.close_stream(stream);
         return -1;
     }
-    opened.count = count;
-    long size = -1;
-    if (std::fseek(stream, 0, SEEK_END) == 0)
-        size = std::ftell(stream);
-    if (size != (count + 1) * zip_point_line_size) {
+    if (header == -2) {
         reason = path + " is damaged: its header tells of " + std::to_string(count) +
                  " zip codes, which take " + std::to_string((count + 1) * zip_point_line_size) +
                  " bytes, but it has " + std::to_string(size);
         platform.close_stream(stream);
         return -1;
     }
+    opened.count = count;
+    char line[zip_point_line_size];
     // The keys must rise from block to block for the search to halve them.
     for (long first = 0; first < count; first += zip_point_block) {
         zip_point point;
-        if (read_lines(opened, first + 1, 1, line) != 0 || parse_zip_line(line, point) != 0 ||
+        if (read_lines(stream, first + 1, 1, line) != 0 || parse_zip_line(line, point) != 0 ||
             (!opened.block_keys.empty() &&
              opened.block_keys.compare(opened.block_keys.size() - zip_code_length,
                                        zip_code_length, point.zip) >= 0)) {
@@ -223,9 +236,38 @@ void close_zip_points(zip_points& points)
     points = {};
 }
 
-int find_zip_point(zip_points& points, std::string_view text, zip_point& point)
+std::FILE* open_zip_points_stream(const zip_points& points)
 {
-    if (!points.stream || !has_zip_code(text))
+    if (points.path.empty())
+        return nullptr;
+    std::FILE* stream = platform.open_stream(points.path.c_str(), "rb");
+    if (!stream)
+        return nullptr;
+    long count = 0;
+    long size = 0;
+    char line[zip_point_line_size];
+    bool same = read_header(stream, count, size) == 0 && count == points.count;
+    // A file renamed over this one in the meantime is a different file: its
+    // count differs, or the code that begins one of the blocks compared.
+    constexpr long lines_apart = zip_point_block * 64;
+    for (long first = 0; same && first < points.count; first += lines_apart) {
+        same = read_lines(stream, first + 1, 1, line) == 0 &&
+               std::string_view(line, zip_code_length) ==
+                   std::string_view(points.block_keys).substr(
+                       static_cast<std::size_t>(first / zip_point_block) * zip_code_length,
+                       zip_code_length);
+    }
+    if (!same) {
+        platform.close_stream(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+int find_zip_point(const zip_points& points, std::FILE* stream, std::string_view text,
+                   zip_point& point)
+{
+    if (!stream || !has_zip_code(text))
         return 1;
     std::string_view zip = text.substr(0, zip_code_length);
     std::string_view keys = points.block_keys;
@@ -245,7 +287,7 @@ int find_zip_point(zip_points& points, std::string_view text, zip_point& point)
     long first = (low - 1) * zip_point_block;
     long lines = std::min<long>(zip_point_block, points.count - first);
     char block[zip_point_block * zip_point_line_size];
-    if (read_lines(points, first + 1, lines, block) != 0)
+    if (read_lines(stream, first + 1, lines, block) != 0)
         return -1;
     long bottom = 0;
     long top = lines;
@@ -262,15 +304,15 @@ int find_zip_point(zip_points& points, std::string_view text, zip_point& point)
     return 1;
 }
 
-int scan_zip_points(zip_points& points, int (*visit)(void* context, const zip_point& point),
-                    void* context)
+int scan_zip_points(const zip_points& points, std::FILE* stream,
+                    int (*visit)(void* context, const zip_point& point), void* context)
 {
-    if (!points.stream)
+    if (!stream)
         return 0;
     char block[zip_point_block * zip_point_line_size];
     for (long first = 0; first < points.count; first += zip_point_block) {
         long lines = std::min<long>(zip_point_block, points.count - first);
-        if (read_lines(points, first + 1, lines, block) != 0)
+        if (read_lines(stream, first + 1, lines, block) != 0)
             return -1;
         for (long i = 0; i < lines; ++i) {
             zip_point point;

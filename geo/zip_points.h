@@ -49,13 +49,14 @@ bool has_zip_code(std::string_view text);
 // The whole file for points that are sorted by zip code, each code once.
 std::string zip_points_text(const std::vector<zip_point>& points);
 
-// One open zip-point file. It keeps a stream with a position of its own,
-// so each thread that searches opens its own.
+// One open zip-point file: what a search needs to know of it, read once,
+// and a stream. Searches on several threads may share it if each reads
+// through a stream of its own (open_zip_points_stream).
 struct zip_points {
-    std::FILE* stream = nullptr;
+    std::FILE* stream = nullptr;     // opened with the file
     std::string path;
-    long count = 0;              // zip lines
-    std::string block_keys;      // the zip code of every zip_point_block-th line, back to back
+    long count = 0;                  // zip lines
+    std::string block_keys;          // the zip code of every zip_point_block-th line, back to back
 };
 
 // Opens a zip-point file (a program path, as the database's files are
@@ -65,13 +66,20 @@ struct zip_points {
 int open_zip_points(const std::string& path, zip_points& points, std::string& reason);
 void close_zip_points(zip_points& points);
 
+// Another stream on the file of points, for a search on another thread;
+// null when the file cannot be opened or is no longer the one that points
+// describes. Closed with platform.close_stream.
+std::FILE* open_zip_points_stream(const zip_points& points);
+
 // The point of a zip code, taken from the first five characters of text
-// (12345-6789 finds 12345). 0 and the point; 1 when the code is not in the
-// file; -1 when the file cannot be read or holds a damaged line.
-int find_zip_point(zip_points& points, std::string_view text, zip_point& point);
+// (12345-6789 finds 12345), read through stream. 0 and the point; 1 when
+// the code is not in the file; -1 when the file cannot be read or holds a
+// damaged line.
+int find_zip_point(const zip_points& points, std::FILE* stream, std::string_view text,
+                   zip_point& point);
 
 // Hands every point of the file to visit in zip-code order until visit
 // answers nonzero. 0 when all were visited, 1 when visit stopped the scan,
 // -1 when the file cannot be read or holds a damaged line.
-int scan_zip_points(zip_points& points, int (*visit)(void* context, const zip_point& point),
-                    void* context);
+int scan_zip_points(const zip_points& points, std::FILE* stream,
+                    int (*visit)(void* context, const zip_point& point), void* context);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "text.h"
+
 namespace {
 
 constexpr char ctrl_z = 26;
@@ -14,8 +16,6 @@ constexpr std::size_t shown_room = 40;   // of a bad field quoted in a message
 
 enum gazetteer_column { zip_column = 0, latitude_column, longitude_column, gazetteer_columns };
 constexpr const char* column_names[gazetteer_columns] = {"GEOID", "INTPTLAT", "INTPTLONG"};
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string_view trimmed(std::string_view text)
 {
@@ -31,7 +31,7 @@ bool same_name(std::string_view a, std::string_view b)
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i]))
+        if (upper_char(a[i]) != upper_char(b[i]))
             return false;
     return true;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -130,7 +131,7 @@ TEST_F(ZipPoints, FindsEveryZipCodeAndScansThemInOrder)
         EXPECT_EQ(points.count, count);
         for (const zip_point& expected : made) {
             zip_point found;
-            ASSERT_EQ(find_zip_point(points, std::string(expected.zip) + "-1234", found), 0)
+            ASSERT_EQ(find_zip_point(points, points.stream, std::string(expected.zip) + "-1234", found), 0)
                 << expected.zip;
             EXPECT_STREQ(found.zip, expected.zip);
             EXPECT_EQ(found.latitude, expected.latitude);
@@ -142,14 +143,21 @@ TEST_F(ZipPoints, FindsEveryZipCodeAndScansThemInOrder)
             char zip[8];
             std::snprintf(zip, sizeof zip, "%05ld", c);
             zip_point found;
-            EXPECT_EQ(find_zip_point(points, zip, found), 1) << zip;
+            EXPECT_EQ(find_zip_point(points, points.stream, zip, found), 1) << zip;
         }
+        // A stream of its own for another thread finds the same.
+        std::FILE* other = open_zip_points_stream(points);
+        ASSERT_NE(other, nullptr);
+        zip_point found;
+        EXPECT_EQ(find_zip_point(points, other, made.back().zip, found), 0);
+        EXPECT_EQ(found.latitude, made.back().latitude);
+        platform.close_stream(other);
         std::vector<zip_point> scanned;
         auto keep = [](void* context, const zip_point& point) {
             static_cast<std::vector<zip_point>*>(context)->push_back(point);
             return 0;
         };
-        EXPECT_EQ(scan_zip_points(points, keep, &scanned), 0);
+        EXPECT_EQ(scan_zip_points(points, points.stream, keep, &scanned), 0);
         ASSERT_EQ(scanned.size(), made.size());
         for (std::size_t i = 0; i < made.size(); ++i)
             EXPECT_STREQ(scanned[i].zip, made[i].zip);
@@ -164,15 +172,34 @@ TEST_F(ZipPoints, TextsWithoutAZipCodeFindNothingAndAScanCanStop)
               0);
     for (const char* text : {"", "0611", "O6111", " 06111", "6111", "99999", "00000"}) {
         zip_point found;
-        EXPECT_EQ(find_zip_point(points, text, found), 1) << text;
+        EXPECT_EQ(find_zip_point(points, points.stream, text, found), 1) << text;
     }
     int seen = 0;
     auto first_only = [](void* context, const zip_point&) {
         ++*static_cast<int*>(context);
         return 1;
     };
-    EXPECT_EQ(scan_zip_points(points, first_only, &seen), 1);
+    EXPECT_EQ(scan_zip_points(points, points.stream, first_only, &seen), 1);
     EXPECT_EQ(seen, 1);
+}
+
+TEST_F(ZipPoints, AnotherStreamIsRefusedWhenTheFileWasReplaced)
+{
+    ASSERT_EQ(open_zip_points(place(zip_points_text({point_of("06111", 1, 2),
+                                                     point_of("12345", 3, 4)})),
+                              points, reason),
+              0);
+    place(zip_points_text({point_of("06111", 1, 2)}));
+    EXPECT_EQ(open_zip_points_stream(points), nullptr);
+    place(zip_points_text({point_of("06112", 1, 2), point_of("12345", 3, 4)}));
+    EXPECT_EQ(open_zip_points_stream(points), nullptr);
+    place(zip_points_text({point_of("06111", 5, 6), point_of("12345", 7, 8)}));
+    std::FILE* stream = open_zip_points_stream(points);
+    ASSERT_NE(stream, nullptr);
+    platform.close_stream(stream);
+    std::filesystem::remove(points.path);
+    EXPECT_EQ(open_zip_points_stream(points), nullptr);
+    EXPECT_EQ(open_zip_points_stream(zip_points{}), nullptr);
 }
 
 TEST_F(ZipPoints, MissingFileIsNoneAndDamagedFilesAreRefused)
@@ -211,10 +238,10 @@ TEST_F(ZipPoints, MissingFileIsNoneAndDamagedFilesAreRefused)
     inside[zip_point_line_size * 2 + 8] = 'x';
     ASSERT_EQ(open_zip_points(place(inside), points, reason), 0) << reason;
     zip_point found;
-    EXPECT_EQ(find_zip_point(points, "06111", found), 0);
-    EXPECT_EQ(find_zip_point(points, "12345", found), -1);
+    EXPECT_EQ(find_zip_point(points, points.stream, "06111", found), 0);
+    EXPECT_EQ(find_zip_point(points, points.stream, "12345", found), -1);
     auto all = [](void*, const zip_point&) { return 0; };
-    EXPECT_EQ(scan_zip_points(points, all, nullptr), -1);
+    EXPECT_EQ(scan_zip_points(points, points.stream, all, nullptr), -1);
 }
 
 }  // namespace
