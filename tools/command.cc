@@ -482,3 +482,15 @@ int kavbuild_command(int argc, const char* const argv[])
     }
     return 0;
 }
+
+int finish_standard_streams(int status)
+{
+    int flushed = std::fflush(stdout);
+    int code = last_error();
+    bool output_lost = flushed != 0 || std::ferror(stdout) != 0;
+    if (output_lost)
+        std::fprintf(stderr, "kavbuild: cannot write to standard output - %s\n",
+                     code > 0 ? error_text(code) : "write failed");
+    bool errors_lost = std::fflush(stderr) != 0 || std::ferror(stderr) != 0;
+    return status == 0 && (output_lost || errors_lost) ? 1 : status;
+}

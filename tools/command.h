@@ -20,3 +20,9 @@ int add_input_text(record_set& set, const std::string& name, const std::string& 
 // Runs kavbuild with its arguments (argv[0] is the program name); the exit
 // status: 0 done, 1 refused (the message is on standard error).
 int kavbuild_command(int argc, const char* const argv[]);
+
+// The end of a kavbuild run: flushes standard output and standard error and
+// hands back the status to end with. Text that could not be written (the
+// help, the import's summary, a message) makes a run that would end with 0
+// end with 1; a lost standard output is told on standard error.
+int finish_standard_streams(int status);

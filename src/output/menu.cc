@@ -68,22 +68,6 @@ void select_layout(int label, int raw, int book, int screen)
     output.screen_layout = screen;
 }
 
-void close_printer()
-{
-    if (output.printer_stream)
-        platform.close_printer(output.printer_stream);
-    output.printer_stream = nullptr;
-    output.printer_on = 0;
-}
-
-void close_output_file()
-{
-    if (output.output_stream)
-        platform.close_stream(output.output_stream);
-    output.output_stream = nullptr;
-    output.file_on = 0;
-}
-
 void reset_settings()
 {
     close_printer();

@@ -3,6 +3,7 @@
 // text to the screen, the output file and the printer, in that order.
 #include "output/settings.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -32,38 +33,97 @@ const char* failure_text(int code)
     return code > 0 ? error_text(code) : "write failed";
 }
 
+void screen_failed(int code)
+{
+    output.output_lost = 1;
+    if (output.screen_failed)
+        return;
+    output.screen_failed = 1;
+    std::fprintf(stderr, "Error: cannot write to standard output - %s\n", failure_text(code));
+    std::fflush(stderr);
+}
+
+void file_failed(int code)
+{
+    output.output_lost = 1;
+    if (output.file_failed)
+        return;
+    output.file_failed = 1;
+    std::fprintf(stderr, "Error: cannot write to output file <%s> - %s\n", output.output_file_name,
+                 failure_text(code));
+    std::fflush(stderr);
+}
+
+void printer_failed(int code)
+{
+    output.output_lost = 1;
+    if (output.printer_failed)
+        return;
+    output.printer_failed = 1;
+    std::fprintf(stderr, "Error: cannot write to printer - %s\n", failure_text(code));
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 int route_output(const char* text)
 {
     const std::size_t length = std::strlen(text);
 
-    // A failing screen is not reported: the console is where it would go.
+    // A failing destination is told once on standard error and the others
+    // are still written; the menu clears the file's and the printer's flag
+    // when it opens them again. Whatever failed, the run ends with status 1.
     if (output.screen_on) {
-        std::fwrite(text, 1, length, stdout);
-        std::fflush(stdout);
+        int code = write_through(stdout, text, length);
+        if (code != 0)
+            screen_failed(code);
     }
 
-    // A failing file or printer is told once on standard error and the
-    // other destinations are still written; the menu clears the failure
-    // flag when it opens the destination again.
     if (output.file_on && output.output_stream) {
         int code = write_through(output.output_stream, text, length);
-        if (code != 0 && !output.file_failed) {
-            output.file_failed = 1;
-            std::fprintf(stderr, "Error: cannot write to output file <%s> - %s\n",
-                         output.output_file_name, failure_text(code));
-            std::fflush(stderr);
-        }
+        if (code != 0)
+            file_failed(code);
     }
 
     if (output.printer_on && output.printer_stream) {
         int code = write_through(output.printer_stream, text, length);
-        if (code != 0 && !output.printer_failed) {
-            output.printer_failed = 1;
-            std::fprintf(stderr, "Error: cannot write to printer - %s\n", failure_text(code));
-            std::fflush(stderr);
-        }
+        if (code != 0)
+            printer_failed(code);
     }
     return 0;
+}
+
+// Standard output is unbuffered, so a failed write has already set its
+// error flag; the error number is that of the latest failure, which is the
+// write's when this runs right after it.
+void check_screen()
+{
+    int flushed = std::fflush(stdout);
+    int code = last_error();
+    if (flushed != 0 || std::ferror(stdout))
+        screen_failed(code);
+}
+
+void close_output_file()
+{
+    if (output.output_stream && platform.close_stream(output.output_stream) != 0)
+        file_failed(last_error());
+    output.output_stream = nullptr;
+    output.file_on = 0;
+}
+
+void close_printer()
+{
+    if (output.printer_stream && platform.close_printer(output.printer_stream) != 0)
+        printer_failed(last_error());
+    output.printer_stream = nullptr;
+    output.printer_on = 0;
+}
+
+int settle_output(int status)
+{
+    check_screen();
+    close_output_file();
+    close_printer();
+    return status == 0 && output.output_lost ? 1 : status;
 }

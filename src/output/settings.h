@@ -27,9 +27,29 @@ struct output_state {
     // opened, so that the failure is reported once.
     int file_failed = 0;
     int printer_failed = 0;
+    int screen_failed = 0;    // standard output, for the whole run
+    // Some output of the run was lost, on any destination: the run then
+    // ends with status 1 instead of 0.
+    int output_lost = 0;
 };
 extern output_state output;
 
 // Writes a finished text to the screen, the output file and the printer, in
 // that order, as the settings say. Returns 0.
 int route_output(const char* text);
+
+// Flushes standard output and, when a write or flush of it has failed since
+// the start (a message or prompt as well as a record), tells it once on
+// standard error and marks the output lost.
+void check_screen();
+
+// Close the output file and the printer (nothing when closed already). A
+// close that loses output (a spooler that ends badly) is told like a failed
+// write, unless that destination's failure was told already.
+void close_output_file();
+void close_printer();
+
+// The end of the run: checks the screen, closes the output file and the
+// printer, and hands back the status to end with: 1 instead of 0 when any
+// output was lost, any other status as it is.
+int settle_output(int status);

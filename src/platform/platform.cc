@@ -10,13 +10,18 @@ platform_calls default_platform()
     return {open_stream_host, close_stream_host, open_printer_host, close_printer_host,
             open_handle_host, read_handle_host,  close_handle_host, get_env_host,
             read_clock_host,  local_date_host,   read_input_host,   input_ended_host,
-            exit_process_host, stream_size_host};
+            exit_process_host, stream_size_host, nullptr};
 }
 
 platform_calls platform = default_platform();
 
 void end_process(int status)
 {
+    // Taken out first, so that it runs once even if it ends the process.
+    if (int (*settle)(int) = platform.settle_exit) {
+        platform.settle_exit = nullptr;
+        status = settle(status);
+    }
     platform.exit_process(status);
     std::abort();
 }

@@ -49,6 +49,11 @@ struct platform_calls {
     // Bytes in the file of an open stream; -1 when the stream is no plain
     // file (a pipe, a device) or its size cannot be told.
     long long (*stream_size)(std::FILE* stream);
+    // Set by the program, not the host (null by default): end_process calls
+    // it once before the process ends, with the status asked for, and ends
+    // with the status it hands back, so that output still held is settled
+    // however the run ends.
+    int (*settle_exit)(int status);
 };
 extern platform_calls platform;
 
@@ -61,7 +66,8 @@ platform_calls default_platform();
 // takes their place. Called first at start-up.
 void open_standard_handles();
 
-// Ends the process through platform.exit_process.
+// Ends the process through platform.exit_process, after platform.settle_exit
+// when one is set.
 [[noreturn]] void end_process(int status);
 
 // The host path that a program path names (backslashes read as slashes,

@@ -87,8 +87,10 @@ void report_records()
 int read_command_line(bool interactive)
 {
     std::memset(shell.command_line, 0, command_line_size);
-    if (interactive)
+    if (interactive) {
         std::fputs(prompt, stdout);
+        check_screen();
+    }
     if (platform.read_input(shell.command_line, command_line_size) == nullptr)
         shell.command_line[0] = 0;
     std::size_t length = std::strlen(shell.command_line);
@@ -119,6 +121,7 @@ void run_prompt_loop(int argument_count)
             // Reported before the quit test: "w1aw q" still tells its total.
             if (interactive && output.records_found != 0)
                 report_records();
+            check_screen();
         }
         if (quit != 0 || platform.input_ended())
             return;
@@ -132,18 +135,23 @@ void print_banner() { std::fputs("\nKAV! Command Processor Version " KAV_VERSION
 int kav_main(int argc, char** argv)
 {
     open_standard_handles();
+    // However the run ends, lost output makes it end with status 1.
+    platform.settle_exit = settle_output;
     shell = {};
     database.verbose = 0;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc >= 2)
         run_option(argv[1]);
-    if (argc < 2)
+    if (argc < 2) {
         print_banner();
+        check_screen();
+    }
 
     shell.env_path = platform.get_env("KAVPATH");
     const char* drive = platform.get_env("KAVDRV");
     shell.drive_letter = drive != nullptr ? drive[0] : 0;
     locate_database("callbk", 'c', shell.drive_letter, shell.env_path);
+    check_screen();
 
     replay_startup_file();
     int argument_count = 0;

@@ -284,7 +284,7 @@ TEST_F(MenuRun, FullOutputFileIsReportedOncePerOpening)
     std::string line = r.err.substr(0, r.err.find('\n') + 1);
     EXPECT_NE(line.find("full"), std::string::npos) << r.err;
     EXPECT_EQ(r.err, line + line);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);   // output was lost
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -200,6 +201,55 @@ TEST_F(OutputRouting, WriteFailureIsToldOncePerOpening)
     std::fclose(full_file);
     std::fclose(full_printer);
     std::fclose(good_printer);
+}
+
+// A printer whose spooler ends badly is known to have lost its listing only
+// when it is closed; that close is told like a failed write, once.
+int spooler_failed(std::FILE* stream)
+{
+    std::fclose(stream);
+    errno = EIO;
+    return EOF;
+}
+
+TEST_F(OutputRouting, ClosingAPrinterThatLostItsListingIsTold)
+{
+    platform.close_printer = spooler_failed;
+    output.printer_on = 1;
+    output.printer_stream = std::tmpfile();
+    capture err(2);
+    close_printer();
+    EXPECT_EQ(err.finish(), std::string("Error: cannot write to printer - ") + error_text(EIO) + "\n");
+    EXPECT_EQ(output.printer_stream, nullptr);
+    EXPECT_EQ(output.printer_on, 0);
+    EXPECT_EQ(output.output_lost, 1);
+
+    // Told already at a failed write: not again at the close.
+    output.printer_on = 1;
+    output.printer_stream = std::tmpfile();
+    output.printer_failed = 1;
+    capture err2(2);
+    close_printer();
+    EXPECT_EQ(err2.finish(), "");
+    platform = default_platform();
+    output = {};
+}
+
+// The end of the run: 1 instead of 0 when output was lost; the statuses of
+// the fatal ends stay.
+TEST_F(OutputRouting, SettledStatus)
+{
+    struct {
+        int status;
+        int lost;
+        int settled;
+    } cases[] = {{0, 0, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}, {2, 0, 2}, {2, 1, 2}};
+    for (auto& c : cases) {
+        output = {};
+        output.output_lost = c.lost;
+        EXPECT_EQ(settle_output(c.status), c.settled) << c.status << " " << c.lost;
+    }
+    output = {};
 }
 
 }  // namespace
