@@ -6,7 +6,6 @@
 
 #include "database/fatal.h"
 #include "database/files.h"
-#include "output/formats.h"
 #include "platform/platform.h"
 
 namespace {
@@ -227,16 +226,6 @@ int run_search(const search_request& request, search_cursor& cursor, record_sink
     if (answer != 0)
         return answer < 0 ? search_stopped : search_done;
     return continue_run(request, cursor, sink);
-}
-
-int get_first(const search_request& request)
-{
-    search_cursor cursor = shared_cursor();
-    int r = find_first(request, cursor);
-    database.current = cursor.current;
-    if (r == 0)
-        format_record(0);
-    return r;
 }
 
 int get_next(const search_request& request)

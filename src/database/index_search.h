@@ -79,10 +79,6 @@ int run_search(const search_request& request, search_cursor& cursor, record_sink
 // search_stopped.
 int continue_run(const search_request& request, search_cursor& cursor, record_sink& sink);
 
-// kav's form of find_first on the shared cursor: the first record found is
-// formatted and written at once.
-int get_first(const search_request& request);
-
 // find_next on the shared cursor.
 int get_next(const search_request& request);
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "database/files.h"
 #include "output/formats.h"
 #include "output/settings.h"
 #include "platform/platform.h"
@@ -63,6 +64,16 @@ record_sink pager_sink(pager_state& pager)
     sink.before_line = pause_if_page_full;
     sink.context = &pager;
     return sink;
+}
+
+int get_first(const search_request& request)
+{
+    search_cursor cursor = shared_cursor();
+    int r = find_first(request, cursor);
+    database.current = cursor.current;
+    if (r == 0)
+        format_record(0);
+    return r;
 }
 
 int page_results(const search_request& request)

@@ -16,6 +16,10 @@ struct pager_state {
 // A sink that pages through pager.
 record_sink pager_sink(pager_state& pager);
 
+// kav's form of find_first on the shared cursor: the first record found is
+// formatted and written at once.
+int get_first(const search_request& request);
+
 // Walks the rest of a run whose first record get_first has emitted: 0 when
 // the run ended, -1 when the user answered Q.
 int page_results(const search_request& request);

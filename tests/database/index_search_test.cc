@@ -13,6 +13,7 @@
 
 #include "database/files.h"
 #include "database/test_disc.h"
+#include "output/pager.h"
 #include "output/settings.h"
 
 namespace {
