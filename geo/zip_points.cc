@@ -324,3 +324,19 @@ int scan_zip_points(const zip_points& points, std::FILE* stream,
     }
     return 0;
 }
+
+int locate_zip(const zip_points& points, std::FILE* stream, std::string_view zip_field,
+               zip_location& location)
+{
+    location = {};
+    zip_point point;
+    int found = find_zip_point(points, stream, zip_field, point);
+    if (found != 0)
+        return found;
+    char locator[locator_size];
+    maidenhead_locator(point.latitude, point.longitude, locator);
+    location.latitude = degrees_text(point.latitude);
+    location.longitude = degrees_text(point.longitude);
+    location.gridsquare = locator;
+    return 0;
+}

@@ -83,3 +83,18 @@ int find_zip_point(const zip_points& points, std::FILE* stream, std::string_view
 // -1 when the file cannot be read or holds a damaged line.
 int scan_zip_points(const zip_points& points, std::FILE* stream,
                     int (*visit)(void* context, const zip_point& point), void* context);
+
+// What a record's zip code tells of where the station is: the point of the
+// zip code's first five digits, with four decimals, and its 6-character
+// grid square; all empty when the code is not in the file.
+struct zip_location {
+    std::string latitude;
+    std::string longitude;
+    std::string gridsquare;
+};
+
+// The location for a record's zip field through stream (null: no file).
+// 0 found; 1 not in the file (location empty); -1 when the file cannot be
+// read or holds a damaged line (location empty).
+int locate_zip(const zip_points& points, std::FILE* stream, std::string_view zip_field,
+               zip_location& location);

@@ -183,6 +183,39 @@ TEST_F(ZipPoints, TextsWithoutAZipCodeFindNothingAndAScanCanStop)
     EXPECT_EQ(seen, 1);
 }
 
+TEST_F(ZipPoints, LocatesARecordsZipCodeByItsFirstFiveDigits)
+{
+    ASSERT_EQ(open_zip_points(place(zip_points_text({point_of("06111", 41686717, -72730264),
+                                                     point_of("96813", 21316840, -157848490)})),
+                              points, reason),
+              0);
+    struct {
+        const char* zip_field;
+        int result;
+        const char* latitude;
+        const char* longitude;
+        const char* gridsquare;
+    } cases[] = {
+        {"06111", 0, "41.6867", "-72.7303", "FN31pq"},
+        {"061112345", 0, "41.6867", "-72.7303", "FN31pq"},
+        {"06111-2345", 0, "41.6867", "-72.7303", "FN31pq"},
+        {"96813", 0, "21.3168", "-157.8485", "BL11bh"},
+        {"06112", 1, "", "", ""},
+        {"0611", 1, "", "", ""},
+        {"", 1, "", "", ""},
+    };
+    for (auto& c : cases) {
+        zip_location location{"x", "y", "z"};
+        EXPECT_EQ(locate_zip(points, points.stream, c.zip_field, location), c.result) << c.zip_field;
+        EXPECT_EQ(location.latitude, c.latitude) << c.zip_field;
+        EXPECT_EQ(location.longitude, c.longitude) << c.zip_field;
+        EXPECT_EQ(location.gridsquare, c.gridsquare) << c.zip_field;
+    }
+    zip_location none{"x", "y", "z"};
+    EXPECT_EQ(locate_zip(zip_points{}, nullptr, "06111", none), 1);
+    EXPECT_EQ(none.gridsquare, "");
+}
+
 TEST_F(ZipPoints, AnotherStreamIsRefusedWhenTheFileWasReplaced)
 {
     ASSERT_EQ(open_zip_points(place(zip_points_text({point_of("06111", 1, 2),
