@@ -53,4 +53,36 @@ TEST(ZipPointsRun, KavbuildWritesTheFileAndKavShowsTheSame)
     EXPECT_EQ(refused.status, 1);
 }
 
+// The invented gazetteer of the sample compiles with the sample records,
+// with a point for every five-digit zip code they hold.
+TEST(ZipPointsRun, SampleGazetteerCoversTheSampleRecords)
+{
+    temp_folder folder;
+    run_options options;
+    std::string source = KAV_SOURCE_DIR;
+    options.args = {"-o", folder.path() + "/db", "--zip-points", source + "/data/sample_zip_points.txt",
+                    source + "/data/sample.txt"};
+    run_result r = run_kavbuild(options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string points = folder.read("db/callbkzip.txt");
+    std::string zips = folder.read("db/callbkz.dat");
+    int records = 0;
+    for (std::size_t at = 0; at < zips.size();) {
+        std::size_t end = zips.find('\n', at);
+        std::string line = zips.substr(at, end - at);
+        at = end + 1;
+        std::size_t field = 0;
+        for (int i = 0; i < 11 && field != std::string::npos; ++i)
+            field = line.find(',', field + 1);
+        if (field == std::string::npos)
+            continue;
+        std::string zip = line.substr(field + 1, 5);
+        if (zip.size() < 5 || zip.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        ++records;
+        EXPECT_NE(points.find("\n" + zip + " "), std::string::npos) << line;
+    }
+    EXPECT_GT(records, 300);
+}
+
 }  // namespace
