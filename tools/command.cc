@@ -14,6 +14,7 @@
 
 #include "gazetteer.h"
 #include "jobs.h"
+#include "plain_text.h"
 #include "platform/platform.h"
 #include "progress.h"
 #include "uls.h"
@@ -165,9 +166,10 @@ int parse_count(const char* text, int& value)
     return 0;
 }
 
-// The licence-file import: the folder is checked first, since the read
-// takes a while.
-int run_uls(const std::string& folder, build_options& options)
+// The licence-file import: the output folder is checked first, since the
+// read takes a while.
+int run_uls(const std::string& source, const std::vector<std::string>& updates,
+            build_options& options)
 {
     std::string reason;
     if (check_output_folder(options.directory, reason) != 0) {
@@ -178,14 +180,14 @@ int run_uls(const std::string& folder, build_options& options)
     options.progress = &progress;
     record_set set;
     uls_counts counts;
-    int r = read_uls(folder, set, counts, &progress, reason);
+    int r = read_uls(source, updates, set, counts, &progress, reason);
     clear_progress(progress);
     if (r != 0) {
         print_error(reason);
         return 1;
     }
     if (set.records.empty()) {
-        print_error("no active licences in " + folder);
+        print_error("no active licences in " + source);
         return 1;
     }
     r = write_database(set, options, reason);
@@ -226,6 +228,8 @@ struct input_piece {
     std::vector<std::uint32_t> line_of;   // the piece's line number of each record
     long refused_line = 0;                // 0, or the piece's line number of the refused line
     std::string reason;
+    // Fields longer than a search reaches: the piece's line number and what.
+    std::vector<std::pair<long, std::string>> warnings;
 };
 
 std::vector<input_piece> cut_into_pieces(std::string_view text)
@@ -253,7 +257,7 @@ std::vector<input_piece> cut_into_pieces(std::string_view text)
 
 // Checks the lines of a piece into its own records, up to the first line
 // refused.
-void check_piece(input_piece& piece)
+void check_piece(input_piece& piece, bool keep_case)
 {
     std::string_view rest = piece.text;
     piece.lines = static_cast<long>(std::count(rest.begin(), rest.end(), '\n'));
@@ -268,11 +272,25 @@ void check_piece(input_piece& piece)
             line.remove_suffix(1);
         if (line.empty() || line.front() == '#')
             continue;
-        if (add_record_line(piece.set, line, piece.reason) != 0) {
+        if (add_record_line(piece.set, plain_record_line(line, keep_case), piece.reason) != 0) {
             piece.refused_line = number;
             return;
         }
         piece.line_of.push_back(static_cast<std::uint32_t>(number));
+        const record_set& set = piece.set;
+        const built_record& record = set.records.back();
+        if (record.redirect)
+            continue;
+        std::size_t last = record_field_text(set, record, last_name).size();
+        std::size_t place = record_field_text(set, record, city).size();
+        if (last > name_search_reach)
+            piece.warnings.emplace_back(number, "field 1 (last name) is " + std::to_string(last) +
+                                                    " characters long; a name search reaches its first " +
+                                                    std::to_string(name_search_reach));
+        if (place > city_search_reach)
+            piece.warnings.emplace_back(number, "field 9 (city) is " + std::to_string(place) +
+                                                    " characters long; a city search reaches its first " +
+                                                    std::to_string(city_search_reach));
     }
 }
 
@@ -348,7 +366,7 @@ int read_input_file(const std::string& name, std::string& text, std::string& rea
 }
 
 int add_input_text(record_set& set, const std::string& name, const std::string& text,
-                   std::string& reason)
+                   std::string& reason, const input_options& options)
 {
     std::string_view rest(text);
     if (!rest.empty() && rest.back() == ctrl_z)
@@ -369,11 +387,11 @@ int add_input_text(record_set& set, const std::string& name, const std::string& 
     if (pieces.size() > 1) {
         std::vector<std::thread> threads;
         for (input_piece& piece : pieces)
-            start_job(threads, [&piece] { check_piece(piece); });
+            start_job(threads, [&piece, &options] { check_piece(piece, options.keep_case); });
         for (std::thread& thread : threads)
             thread.join();
     } else {
-        check_piece(pieces[0]);
+        check_piece(pieces[0], options.keep_case);
     }
     long before = 0;   // lines of the pieces before
     for (input_piece& piece : pieces) {
@@ -388,6 +406,10 @@ int add_input_text(record_set& set, const std::string& name, const std::string& 
             reason = shown + where + reason;
             return -1;
         }
+        if (options.warnings)
+            for (auto& [number, what] : piece.warnings)
+                *options.warnings += shown + ":" + std::to_string(before + number) + ": warning: " +
+                                     what + "\n";
         before += piece.lines;
     }
     return 0;
@@ -398,8 +420,12 @@ int kavbuild_command(int argc, const char* const argv[])
     build_options options;
     std::vector<std::string> inputs;
     bool have_output = false;
-    std::string uls_folder;
+    std::string uls_source;
+    std::vector<std::string> uls_updates;
     std::string zip_points_input;
+    input_options input;
+    std::string warnings;
+    input.warnings = &warnings;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -419,8 +445,15 @@ int kavbuild_command(int argc, const char* const argv[])
         } else if (arg == "--uls") {
             const char* v = value();
             if (!v || !*v)
-                return usage_error("--uls needs the folder of the licence files");
-            uls_folder = v;
+                return usage_error("--uls needs the folder or zip archive of the licence files");
+            uls_source = v;
+        } else if (arg == "--uls-update") {
+            const char* v = value();
+            if (!v || !*v)
+                return usage_error("--uls-update needs the folder or zip archive of a daily update");
+            uls_updates.push_back(v);
+        } else if (arg == "--keep-case") {
+            input.keep_case = true;
         } else if (arg == "--zip-points") {
             const char* v = value();
             if (!v || !*v)
@@ -446,6 +479,8 @@ int kavbuild_command(int argc, const char* const argv[])
         print_error(package_refusal(options.package));
         return 1;
     }
+    if (!uls_updates.empty() && uls_source.empty())
+        return usage_error("--uls-update needs the full licence files (--uls)");
     // The gazetteer is small and read first, so that a bad one is refused
     // before a long read of the records.
     if (!zip_points_input.empty()) {
@@ -454,10 +489,12 @@ int kavbuild_command(int argc, const char* const argv[])
         if (read_zip_points(zip_points_input, options) != 0)
             return 1;
     }
-    if (!uls_folder.empty()) {
+    if (!uls_source.empty()) {
         if (!inputs.empty())
             return usage_error("--uls takes no FILE arguments");
-        return run_uls(uls_folder, options);
+        if (input.keep_case)
+            return usage_error("--keep-case is for record lines; licence files are written in capitals");
+        return run_uls(uls_source, uls_updates, options);
     }
     if (inputs.empty())
         return usage_error("no input files (- reads standard input)");
@@ -467,10 +504,13 @@ int kavbuild_command(int argc, const char* const argv[])
     std::string text;
     for (const std::string& name : inputs) {
         if (read_input_file(name, text, reason) != 0 ||
-            add_input_text(set, name, text, reason) != 0) {
+            add_input_text(set, name, text, reason, input) != 0) {
             print_error(reason);
             return 1;
         }
+        // Warnings come as each file is read; they stop nothing.
+        std::fputs(warnings.c_str(), stderr);
+        std::string{}.swap(warnings);
     }
     if (set.records.empty()) {
         print_error("no records in the input");

@@ -1,8 +1,14 @@
-// The licence-file import: HD.dat is read first and keeps every active
-// amateur licence; EN.dat and AM.dat then fill in the licensee and the
-// operator class of those licences only, found by identifier in a sorted
-// table. Each file is read once, in large blocks, line by line.
+// The licence-file import: each of HD.dat, EN.dat and AM.dat is read on a
+// thread of its own (from a folder, or inflated straight out of the zip
+// archive) into a table of its lines by identifier, the later line of an
+// identifier replacing the earlier one. Each daily update's tables then
+// replace the lines of the identifiers they hold, type by type, and the
+// records are made from what is left: the active amateur licences with
+// their licensee.
 #include "uls.h"
+
+#include <archive.h>
+#include <archive_entry.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,44 +17,29 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "jobs.h"
+#include "plain_text.h"
 #include "platform/platform.h"
 
 namespace {
 
 constexpr std::size_t read_block = 4u << 20;
-constexpr int max_uls_fields = 20;        // the highest position read, EN's PO box
-constexpr int hd_fields = 9;
-constexpr int en_fields = 20;
-constexpr int am_fields = 17;
+constexpr int max_uls_fields = 64;        // fields kept apart; more are counted
 constexpr long progress_lines = 4096;     // lines between looks at the clock
-constexpr std::uint32_t no_entity = 0xffffffffu;
 
-// One active licence of HD.dat and what the other files add to it.
-struct licence {
-    std::uint64_t identifier = 0;
-    std::uint32_t order = 0;              // line of HD.dat among the licences kept
-    std::uint32_t granted = 0;            // yyyymmdd, 0 when unknown: the newest wins
-    char stored[stored_size] = {};
-    char grant_date[5] = {};              // YYDDD or empty (NUL first)
-    char expiry_date[5] = {};
-    std::uint32_t entity = no_entity;     // offset of the licensee's fields in entities
-    std::uint16_t entity_length = 0;
-    bool amateur = false;                 // an AM line was found
-    char operator_class = 0;
-    char previous_class = 0;
-    char previous[uls_previous_room] = {};
-    bool dropped = false;                 // an older licence of a callsign held anew
-};
-
-struct uls_state {
-    std::vector<licence> licences;        // sorted by identifier once HD.dat is read
-    std::string entities;                 // licensee fields 1 to 4 and 8 to 11, comma-joined
-};
+// The layouts as published: the fields of a line, and the fewest that hold
+// every position read.
+constexpr int hd_layout = 59, hd_least = 9;
+constexpr int en_layout = 30, en_least = 20;
+constexpr int am_layout = 18, am_least = 17;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_letter(char c) { return is_upper(c) || (c >= 'a' && c <= 'z'); }
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string number_text(long value)
@@ -58,34 +49,158 @@ std::string number_text(long value)
     return text;
 }
 
-// Reads a file in large blocks and hands it out line by line, a CR before
-// the line feed removed.
+bool all_digits(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), is_digit);
+}
+
+bool same_name_any_case(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i]))
+            return false;
+    return true;
+}
+
+// One member of a source: a file of a folder, or a member of a zip archive
+// read as it is inflated.
+struct member_input {
+    std::string shown;            // for messages: the path, or "HD.dat in ARCHIVE"
+    std::string name;             // HD.dat, EN.dat or AM.dat
+    std::string source;
+    std::ifstream file;
+    archive* zip = nullptr;
+    long long size = 0;           // 0 when not known
+    ~member_input()
+    {
+        if (zip)
+            archive_read_free(zip);
+    }
+};
+
+bool is_folder(const std::string& source)
+{
+    std::error_code error;
+    return std::filesystem::is_directory(source, error);
+}
+
+// Finds name in folder, also written in another case (en.dat for EN.dat).
+std::string find_input(const std::string& folder, const std::string& name)
+{
+    std::filesystem::path exact = std::filesystem::path(folder) / name;
+    std::error_code error;
+    if (std::filesystem::exists(exact, error))
+        return exact.string();
+    for (auto it = std::filesystem::directory_iterator(folder, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (same_name_any_case(it->path().filename().string(), name))
+            return it->path().string();
+    }
+    return exact.string();
+}
+
+std::string archive_failure(archive* zip)
+{
+    const char* text = archive_error_string(zip);
+    return text && *text ? text : "damaged archive";
+}
+
+// Opens a member for reading: 0, or -1 with the reason.
+int open_member(const std::string& source, const char* name, member_input& member,
+                std::string& reason)
+{
+    member.name = name;
+    member.source = source;
+    if (is_folder(source)) {
+        member.shown = find_input(source, name);
+        member.file.open(member.shown, std::ios::binary);
+        if (!member.file.is_open()) {
+            reason = "cannot read " + member.shown + ": " + error_text(last_error());
+            return -1;
+        }
+        std::error_code error;
+        auto size = std::filesystem::file_size(member.shown, error);
+        member.size = error ? 0 : static_cast<long long>(size);
+        return 0;
+    }
+    member.shown = std::string(name) + " in " + source;
+    const std::string failed = "cannot read " + std::string(name) + " from " + source + ": ";
+    std::error_code error;
+    if (!std::filesystem::exists(source, error)) {
+        reason = "cannot read " + source + ": " + error_text(ENOENT);
+        return -1;
+    }
+    member.zip = archive_read_new();
+    if (!member.zip) {
+        reason = failed + error_text(ENOMEM);
+        return -1;
+    }
+    archive_read_support_format_zip(member.zip);
+    if (archive_read_open_filename(member.zip, source.c_str(), 1 << 16) != ARCHIVE_OK) {
+        std::string why = archive_failure(member.zip);
+        reason = failed + (why == "Unrecognized archive format" ? "not a zip archive" : why);
+        return -1;
+    }
+    for (;;) {
+        archive_entry* entry = nullptr;
+        int r = archive_read_next_header(member.zip, &entry);
+        if (r == ARCHIVE_EOF) {
+            reason = source + " holds no " + name;
+            return -1;
+        }
+        if (r < ARCHIVE_WARN) {
+            reason = failed + archive_failure(member.zip);
+            return -1;
+        }
+        const char* path = archive_entry_pathname(entry);
+        std::string_view base = path ? path : "";
+        std::size_t slash = base.find_last_of('/');
+        if (slash != std::string_view::npos)
+            base.remove_prefix(slash + 1);
+        if (archive_entry_filetype(entry) == AE_IFREG && same_name_any_case(base, name)) {
+            member.size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+            return 0;
+        }
+        if (archive_read_data_skip(member.zip) < ARCHIVE_WARN) {
+            reason = failed + archive_failure(member.zip);
+            return -1;
+        }
+    }
+}
+
+// Bytes read into buffer, 0 at the end, -1 with the reason.
+long read_member(member_input& member, char* buffer, std::size_t size, std::string& reason)
+{
+    if (member.zip) {
+        la_ssize_t n = archive_read_data(member.zip, buffer, size);
+        if (n < 0) {
+            reason = "cannot read " + member.name + " from " + member.source + ": " +
+                     archive_failure(member.zip);
+            return -1;
+        }
+        return static_cast<long>(n);
+    }
+    member.file.read(buffer, static_cast<std::streamsize>(size));
+    if (member.file.bad()) {
+        reason = "cannot read " + member.shown + ": " + error_text(last_error());
+        return -1;
+    }
+    return static_cast<long>(member.file.gcount());
+}
+
+// Hands out a member line by line, a CR before the line feed removed.
 struct line_reader {
-    std::ifstream in;
-    std::string path;
+    member_input* member = nullptr;
     std::vector<char> buffer;
     std::size_t begin = 0, end = 0;
     long long consumed = 0;               // bytes handed out as lines
-    long long size = 0;
     bool ended = false;
+    std::string reason;
 };
 
-int open_reader(line_reader& reader, const std::string& path, std::string& reason)
-{
-    reader.path = path;
-    reader.in.open(path, std::ios::binary);
-    if (!reader.in.is_open()) {
-        reason = "cannot read " + path + ": " + error_text(last_error());
-        return -1;
-    }
-    std::error_code error;
-    auto size = std::filesystem::file_size(path, error);
-    reader.size = error ? 0 : static_cast<long long>(size);
-    reader.buffer.resize(read_block);
-    return 0;
-}
-
-// 1 and the next line, 0 at the end of the file, -1 on a read error.
+// 1 and the next line, 0 at the end, -1 on a read error.
 int next_line(line_reader& reader, std::string_view& line)
 {
     for (;;) {
@@ -111,32 +226,88 @@ int next_line(line_reader& reader, std::string_view& line)
         reader.end = kept;
         if (kept == reader.buffer.size())
             reader.buffer.resize(reader.buffer.size() * 2);
-        reader.in.read(reader.buffer.data() + kept,
-                       static_cast<std::streamsize>(reader.buffer.size() - kept));
-        reader.end += static_cast<std::size_t>(reader.in.gcount());
-        if (reader.in.bad())
+        long n = read_member(*reader.member, reader.buffer.data() + kept,
+                             reader.buffer.size() - kept, reader.reason);
+        if (n < 0)
             return -1;
-        if (reader.in.eof())
+        if (n == 0)
             reader.ended = true;
+        reader.end += static_cast<std::size_t>(n);
     }
 }
 
-// The fields of a line (position 1 is fields[0]); the number found, at most
-// max_uls_fields.
+// Hands out whole records: a line that does not begin with the file's
+// record type and | continues the record before it, its line break read as
+// a blank (a field that held a line break).
+struct record_reader {
+    line_reader lines;
+    std::string kind;             // "HD|"
+    std::string record, pending;
+    bool has_pending = false;
+    long physical = 0;            // lines read
+    long pending_line = 0;
+    long joined = 0;
+};
+
+int next_record(record_reader& reader, std::string_view& record, long& line_number)
+{
+    std::string_view line;
+    if (!reader.has_pending) {
+        int r = next_line(reader.lines, line);
+        if (r <= 0)
+            return r;
+        reader.pending.assign(line);
+        reader.pending_line = ++reader.physical;
+    }
+    reader.record.swap(reader.pending);
+    reader.has_pending = false;
+    line_number = reader.pending_line;
+    for (;;) {
+        int r = next_line(reader.lines, line);
+        if (r < 0)
+            return -1;
+        if (r == 0)
+            break;
+        ++reader.physical;
+        if (line.substr(0, reader.kind.size()) == reader.kind) {
+            reader.pending.assign(line);
+            reader.pending_line = reader.physical;
+            reader.has_pending = true;
+            break;
+        }
+        reader.record += ' ';
+        reader.record.append(line);
+        ++reader.joined;
+    }
+    record = reader.record;
+    return 1;
+}
+
+// The fields of a line (position 1 is fields[0]); the number found, of
+// which at most max_uls_fields are kept apart.
 int split_line(std::string_view line, std::string_view fields[max_uls_fields])
 {
     int count = 0;
     std::size_t begin = 0;
-    while (count < max_uls_fields) {
+    for (;;) {
         std::size_t bar = line.find('|', begin);
-        if (bar == std::string_view::npos) {
-            fields[count++] = line.substr(begin);
+        std::string_view field =
+            line.substr(begin, bar == std::string_view::npos ? std::string_view::npos : bar - begin);
+        if (count < max_uls_fields)
+            fields[count] = field;
+        ++count;
+        if (bar == std::string_view::npos)
             break;
-        }
-        fields[count++] = line.substr(begin, bar - begin);
         begin = bar + 1;
     }
+    for (int i = count; i < max_uls_fields; ++i)
+        fields[i] = {};
     return count;
+}
+
+std::string_view at(const std::string_view fields[max_uls_fields], int position)
+{
+    return fields[position - 1];
 }
 
 int parse_identifier(std::string_view text, std::uint64_t& value)
@@ -160,10 +331,10 @@ int parse_date(std::string_view text, int& year, int& day_of_year, std::uint32_t
     for (int i : {0, 1, 3, 4, 6, 7, 8, 9})
         if (!is_digit(text[static_cast<std::size_t>(i)]))
             return -1;
-    auto number = [&](std::size_t at, std::size_t digits) {
+    auto number = [&](std::size_t from, std::size_t digits) {
         int n = 0;
         for (std::size_t i = 0; i < digits; ++i)
-            n = n * 10 + (text[at + i] - '0');
+            n = n * 10 + (text[from + i] - '0');
         return n;
     };
     int month = number(0, 2), day = number(3, 2);
@@ -200,127 +371,247 @@ std::string date_text(const char date[5])
     return date[0] ? std::string(date, 5) : std::string();
 }
 
-// Finds name in folder, also written in another case (en.dat for EN.dat).
-std::string find_input(const std::string& folder, const std::string& name)
+// Fields of fixed form, by which a line whose fields were shifted by a
+// stray separator is known.
+bool date_form(std::string_view t)
 {
-    std::filesystem::path exact = std::filesystem::path(folder) / name;
-    std::error_code error;
-    if (std::filesystem::exists(exact, error))
-        return exact.string();
-    for (auto it = std::filesystem::directory_iterator(folder, error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        std::string candidate = it->path().filename().string();
-        if (candidate.size() != name.size())
+    return t.empty() || (t.size() == 10 && t[2] == '/' && t[5] == '/' && all_digits(t.substr(0, 2)) &&
+                         all_digits(t.substr(3, 2)) && all_digits(t.substr(6)));
+}
+
+bool hd_fixed_fields_hold(const std::string_view f[max_uls_fields])
+{
+    std::string_view status = at(f, 6), service = at(f, 7);
+    return status.size() == 1 && is_upper(status[0]) && service.size() == 2 &&
+           is_upper(service[0]) && is_upper(service[1]) && date_form(at(f, 8)) &&
+           date_form(at(f, 9)) && date_form(at(f, 10));
+}
+
+bool en_fixed_fields_hold(const std::string_view f[max_uls_fields])
+{
+    std::string_view entity = at(f, 6), state = at(f, 18), zip = at(f, 19), frn = at(f, 23);
+    bool entity_ok = (entity.size() == 1 || entity.size() == 2) &&
+                     std::all_of(entity.begin(), entity.end(), is_upper);
+    bool state_ok = state.empty() || (state.size() == 2 && is_letter(state[0]) && is_letter(state[1]));
+    bool zip_ok = zip.empty() || ((zip.size() == 5 || zip.size() == 9) && all_digits(zip)) ||
+                  (zip.size() == 10 && zip[5] == '-' && all_digits(zip.substr(0, 5)) &&
+                   all_digits(zip.substr(6)));
+    bool frn_ok = frn.empty() || (frn.size() == 10 && all_digits(frn));
+    return entity_ok && state_ok && zip_ok && frn_ok;
+}
+
+bool am_fixed_fields_hold(const std::string_view f[max_uls_fields])
+{
+    std::string_view operator_class = at(f, 6);
+    return operator_class.empty() || (operator_class.size() == 1 && is_upper(operator_class[0]));
+}
+
+// A file's layout: its record type, how many fields it has as published,
+// the fewest that hold every position read, the check of its fields of
+// fixed form and the positions of free text in which a stray separator may
+// stand (none where no text comes before the fields read).
+struct uls_layout {
+    const char* kind;
+    int fields;
+    int least;
+    bool (*fixed_fields_hold)(const std::string_view f[max_uls_fields]);
+    std::initializer_list<int> text_positions;
+};
+
+const uls_layout hd_file = {"HD", hd_layout, hd_least, hd_fixed_fields_hold, {}};
+const uls_layout en_file = {"EN", en_layout, en_least, en_fixed_fields_hold,
+                            {8, 9, 10, 11, 12, 15, 16, 17, 20, 21}};
+const uls_layout am_file = {"AM", am_layout, am_least, am_fixed_fields_hold, {}};
+
+// A line with one field more than its layout whose fields of fixed form do
+// not hold what they must had a separator inside a text. It is mended when
+// exactly one text position, joined with the field after it, makes every
+// field of fixed form right, and the separator stands between two texts;
+// the separator is then read as a blank. 1 mended (fields now refer to
+// mended), 0 not shifted, -1 shifted and not to be mended.
+int mend_shifted(const uls_layout& layout, std::string_view fields[max_uls_fields], int count,
+                 std::string& mended)
+{
+    if (count <= layout.fields || layout.fixed_fields_hold(fields))
+        return 0;
+    if (count != layout.fields + 1 || count > max_uls_fields)
+        return -1;
+    int candidates = 0, found = 0;
+    std::string_view tried[max_uls_fields];
+    std::string joined;
+    for (int position : layout.text_positions) {
+        if (position >= count || fields[position - 1].empty() || fields[position].empty())
             continue;
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i)
-            same = upper(candidate[i]) == upper(name[i]);
-        if (same)
-            return it->path().string();
+        joined = std::string(fields[position - 1]) + ' ' + std::string(fields[position]);
+        for (int i = 0; i < max_uls_fields; ++i)
+            tried[i] = i < position - 1 ? fields[i] : i + 1 < max_uls_fields ? fields[i + 1] : std::string_view();
+        tried[position - 1] = joined;
+        if (!layout.fixed_fields_hold(tried))
+            continue;
+        if (++candidates > 1)
+            return -1;
+        mended = joined;
+        found = position;
     }
-    return exact.string();
+    if (candidates == 0)
+        return -1;
+    for (int i = found; i + 1 < max_uls_fields; ++i)
+        fields[i] = fields[i + 1];
+    fields[max_uls_fields - 1] = {};
+    fields[found - 1] = mended;
+    return 1;
 }
 
-licence* find_licence(uls_state& uls, std::uint64_t identifier)
+// One HD line: the licence's callsign, status, service and dates.
+struct hd_row {
+    std::uint64_t identifier = 0;
+    std::uint32_t granted = 0;            // yyyymmdd, 0 when unknown: the newest wins
+    char stored[stored_size] = {};
+    bool fits = false;                    // the callsign fits the stored form
+    char status = 0;
+    bool amateur = false;                 // service HA or HV
+    char grant_date[5] = {};              // YYDDD or empty (NUL first)
+    char expiry_date[5] = {};
+};
+
+// The licensee of one EN identifier, or none when its lines name only
+// others (contacts).
+struct en_row {
+    std::uint64_t identifier = 0;
+    bool licensee = false;
+    std::uint32_t offset = 0;             // of the licensee's fields in the text
+    std::uint16_t length = 0;
+};
+
+struct am_row {
+    std::uint64_t identifier = 0;
+    char operator_class = 0;
+    char previous_class = 0;
+    char previous[uls_previous_room] = {};
+};
+
+// The lines of one source (or, once merged, of all of them so far), each
+// table sorted by identifier with one row an identifier.
+struct uls_tables {
+    std::vector<hd_row> hd;
+    std::vector<en_row> en;
+    std::string en_text;                  // licensee fields 1 to 4 and 8 to 11, comma-joined
+    std::vector<am_row> am;
+};
+
+// What reading one member found.
+struct member_result {
+    int result = 0;
+    std::string reason;
+    uls_counts counts;
+};
+
+void note_shifted(uls_counts& counts, std::string_view call, const member_input& member,
+                  long line, bool repaired)
 {
-    auto it = std::lower_bound(uls.licences.begin(), uls.licences.end(), identifier,
-                               [](const licence& l, std::uint64_t id) { return l.identifier < id; });
-    return it != uls.licences.end() && it->identifier == identifier ? &*it : nullptr;
+    ++(repaired ? counts.shifted_repaired : counts.shifted_skipped);
+    if (counts.shifted.size() < uls_shifted_named)
+        counts.shifted.push_back({uls_text(call, 16), member.shown, line, repaired});
 }
 
-bool later_grant(const licence& a, const licence& b)
+// Sorts a table by identifier and keeps one row of each: the last, or the
+// one that pick prefers. The number of rows dropped.
+template <typename Row, typename Better>
+long keep_one_row(std::vector<Row>& rows, Better better)
 {
-    if (a.granted != b.granted)
-        return a.granted > b.granted;
-    return a.identifier > b.identifier;
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Row& a, const Row& b) { return a.identifier < b.identifier; });
+    std::size_t kept = 0;
+    long dropped = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (kept > 0 && rows[kept - 1].identifier == rows[i].identifier) {
+            ++dropped;
+            if (better(rows[i], rows[kept - 1]))
+                rows[kept - 1] = rows[i];
+            continue;
+        }
+        rows[kept++] = rows[i];
+    }
+    rows.resize(kept);
+    return dropped;
 }
 
-int read_headers(line_reader& reader, uls_state& uls, uls_counts& counts, progress_line* progress)
+using member_reader = void (*)(record_reader&, member_input&, uls_tables&, uls_counts&,
+                               progress_line*);
+
+void show_reading(progress_line* progress, const record_reader& reader, const member_input& member,
+                  long lines)
+{
+    if (progress && lines % progress_lines == 0)
+        show_progress(*progress, ("Reading " + member.name).c_str(), reader.lines.consumed,
+                      member.size, lines, "lines");
+}
+
+void read_hd(record_reader& reader, member_input& member, uls_tables& tables, uls_counts& counts,
+             progress_line* progress)
 {
     std::string_view line;
     std::string_view fields[max_uls_fields];
+    std::string mended;
+    long number = 0;
     int r;
-    while ((r = next_line(reader, line)) == 1) {
-        if (++counts.hd_lines % progress_lines == 0 && progress)
-            show_progress(*progress, "Reading HD.dat", reader.consumed, reader.size, counts.hd_lines,
-                          "lines");
+    while ((r = next_record(reader, line, number)) == 1) {
+        show_reading(progress, reader, member, ++counts.hd_lines);
         int n = split_line(line, fields);
-        licence l;
-        if (n < hd_fields) {
+        hd_row row;
+        if (n < hd_least) {
             ++counts.hd_short;
         } else if (fields[0] != "HD") {
             ++counts.hd_other_type;
-        } else if (parse_identifier(fields[1], l.identifier) != 0) {
+        } else if (parse_identifier(fields[1], row.identifier) != 0) {
             ++counts.hd_no_identifier;
-        } else if (fields[6] != "HA" && fields[6] != "HV") {
-            ++counts.hd_not_amateur;
-        } else if (fields[5] != "A") {
-            ++counts.hd_not_active;
-        } else if (stored_form(uls_text(fields[4], 16), l.stored) != 0) {
-            ++counts.hd_bad_callsign;
+        } else if (int shifted = mend_shifted(hd_file, fields, n, mended); shifted != 0) {
+            note_shifted(counts, fields[4], member, number, shifted > 0);
         } else {
-            put_date(fields[7], l.grant_date, &l.granted);
-            put_date(fields[8], l.expiry_date, nullptr);
-            l.order = static_cast<std::uint32_t>(uls.licences.size());
-            uls.licences.push_back(l);
+            std::string_view status = fields[5];
+            row.status = status.size() == 1 ? status[0] : '?';
+            row.amateur = fields[6] == "HA" || fields[6] == "HV";
+            row.fits = stored_form(uls_text(fields[4], 16), row.stored) == 0;
+            put_date(fields[7], row.grant_date, &row.granted);
+            put_date(fields[8], row.expiry_date, nullptr);
+            tables.hd.push_back(row);
         }
     }
     if (r < 0)
-        return -1;
-
-    // One licence per identifier: the first line of it counts.
-    std::stable_sort(uls.licences.begin(), uls.licences.end(),
-                     [](const licence& a, const licence& b) { return a.identifier < b.identifier; });
-    auto last = std::unique(uls.licences.begin(), uls.licences.end(),
-                            [](const licence& a, const licence& b) { return a.identifier == b.identifier; });
-    counts.hd_repeated = static_cast<long>(uls.licences.end() - last);
-    uls.licences.erase(last, uls.licences.end());
-
-    // One active licence per callsign: the newest grant holds it.
-    std::vector<std::uint32_t> by_call(uls.licences.size());
-    for (std::size_t i = 0; i < by_call.size(); ++i)
-        by_call[i] = static_cast<std::uint32_t>(i);
-    std::sort(by_call.begin(), by_call.end(), [&](std::uint32_t x, std::uint32_t y) {
-        const licence& a = uls.licences[x];
-        const licence& b = uls.licences[y];
-        if (int c = std::memcmp(a.stored, b.stored, stored_size))
-            return c < 0;
-        return later_grant(a, b);
-    });
-    for (std::size_t i = 1; i < by_call.size(); ++i)
-        if (std::memcmp(uls.licences[by_call[i]].stored, uls.licences[by_call[i - 1]].stored,
-                        stored_size) == 0) {
-            uls.licences[by_call[i]].dropped = true;
-            ++counts.hd_older_callsign;
-        }
-    return 0;
+        return;
+    counts.hd_repeated += keep_one_row(tables.hd, [](const hd_row&, const hd_row&) { return true; });
 }
 
-int read_entities(line_reader& reader, uls_state& uls, uls_counts& counts, progress_line* progress)
+void read_en(record_reader& reader, member_input& member, uls_tables& tables, uls_counts& counts,
+             progress_line* progress)
 {
     std::string_view line;
     std::string_view fields[max_uls_fields];
+    std::string mended;
+    long number = 0;
     int r;
-    while ((r = next_line(reader, line)) == 1) {
-        if (++counts.en_lines % progress_lines == 0 && progress)
-            show_progress(*progress, "Reading EN.dat", reader.consumed, reader.size, counts.en_lines,
-                          "lines");
+    while ((r = next_record(reader, line, number)) == 1) {
+        show_reading(progress, reader, member, ++counts.en_lines);
         int n = split_line(line, fields);
-        std::uint64_t identifier = 0;
-        licence* l = nullptr;
-        if (n < en_fields) {
+        en_row row;
+        if (n < en_least) {
             ++counts.en_short;
         } else if (fields[0] != "EN") {
             ++counts.en_other_type;
-        } else if (parse_identifier(fields[1], identifier) != 0) {
+        } else if (parse_identifier(fields[1], row.identifier) != 0) {
             ++counts.en_no_identifier;
-        } else if (!(l = find_licence(uls, identifier)) || l->dropped) {
-            ++counts.en_no_licence;
-        } else if (fields[5] != "L") {
-            ++counts.en_not_licensee;
-        } else if (l->entity != no_entity) {
-            ++counts.en_repeated;
+        } else if (int shifted = mend_shifted(en_file, fields, n, mended); shifted < 0) {
+            note_shifted(counts, fields[4], member, number, false);
         } else {
+            if (shifted > 0)
+                note_shifted(counts, fields[4], member, number, true);
+            if (fields[5] != "L") {
+                // A contact: the identifier's lines are there, its licensee
+                // is not (unless another line names it).
+                ++counts.en_not_licensee;
+                tables.en.push_back(row);
+                continue;
+            }
             // Clubs and other entities have no last name: their name stands there.
             std::string last = uls_text(fields[10], uls_name_room);
             if (last.empty())
@@ -339,104 +630,349 @@ int read_entities(line_reader& reader, uls_state& uls, uls_counts& counts, progr
                                  uls_text(fields[8], uls_name_room) + ',' +
                                  uls_text(fields[9], uls_initial_room) + ',' + street_text + ',' +
                                  uls_text(fields[16], uls_city_room) + ',' + state_text + ',' +
-                                 uls_text(fields[18], uls_zip_room);
-            l->entity = static_cast<std::uint32_t>(uls.entities.size());
-            l->entity_length = static_cast<std::uint16_t>(joined.size());
-            uls.entities += joined;
+                                 uls_zip(fields[18]);
+            row.licensee = true;
+            row.offset = static_cast<std::uint32_t>(tables.en_text.size());
+            row.length = static_cast<std::uint16_t>(joined.size());
+            tables.en_text += joined;
+            tables.en.push_back(row);
         }
     }
-    return r < 0 ? -1 : 0;
+    if (r < 0)
+        return;
+    // Of one identifier's lines the last licensee counts; contacts never
+    // take its place.
+    long licensees = 0;
+    for (const en_row& row : tables.en)
+        licensees += row.licensee;
+    keep_one_row(tables.en, [](const en_row& later, const en_row& kept) {
+        return later.licensee || !kept.licensee;
+    });
+    long kept_licensees = 0;
+    for (const en_row& row : tables.en)
+        kept_licensees += row.licensee;
+    counts.en_repeated += licensees - kept_licensees;
 }
 
-int read_amateurs(line_reader& reader, uls_state& uls, uls_counts& counts, progress_line* progress)
+void read_am(record_reader& reader, member_input& member, uls_tables& tables, uls_counts& counts,
+             progress_line* progress)
 {
     std::string_view line;
     std::string_view fields[max_uls_fields];
+    std::string mended;
+    long number = 0;
     int r;
-    while ((r = next_line(reader, line)) == 1) {
-        if (++counts.am_lines % progress_lines == 0 && progress)
-            show_progress(*progress, "Reading AM.dat", reader.consumed, reader.size, counts.am_lines,
-                          "lines");
+    while ((r = next_record(reader, line, number)) == 1) {
+        show_reading(progress, reader, member, ++counts.am_lines);
         int n = split_line(line, fields);
-        std::uint64_t identifier = 0;
-        licence* l = nullptr;
-        if (n < am_fields) {
+        am_row row;
+        if (n < am_least) {
             ++counts.am_short;
         } else if (fields[0] != "AM") {
             ++counts.am_other_type;
-        } else if (parse_identifier(fields[1], identifier) != 0) {
+        } else if (parse_identifier(fields[1], row.identifier) != 0) {
             ++counts.am_no_identifier;
-        } else if (!(l = find_licence(uls, identifier)) || l->dropped) {
-            ++counts.am_no_licence;
-        } else if (l->amateur) {
-            ++counts.am_repeated;
+        } else if (int shifted = mend_shifted(am_file, fields, n, mended); shifted != 0) {
+            note_shifted(counts, fields[4], member, number, shifted > 0);
         } else {
-            l->amateur = true;
             std::string operator_class = uls_text(fields[5], uls_class_room);
             std::string previous_class = uls_text(fields[16], uls_class_room);
-            l->operator_class = operator_class.empty() ? 0 : operator_class[0];
-            l->previous_class = previous_class.empty() ? 0 : previous_class[0];
+            row.operator_class = operator_class.empty() ? 0 : operator_class[0];
+            row.previous_class = previous_class.empty() ? 0 : previous_class[0];
             // A previous callsign longer than the record's six characters
             // would be wrong when cut: it is left out.
             std::string previous = uls_text(fields[15], 16);
             if (previous.size() <= uls_previous_room)
-                std::memcpy(l->previous, previous.data(), previous.size());
+                std::memcpy(row.previous, previous.data(), previous.size());
+            tables.am.push_back(row);
         }
     }
-    return r < 0 ? -1 : 0;
+    if (r < 0)
+        return;
+    counts.am_repeated += keep_one_row(tables.am, [](const am_row&, const am_row&) { return true; });
 }
 
-std::string previous_text(const licence& l)
+// Reads the three members of a source, each on a thread of its own. The
+// members are all opened before the long reads begin.
+int read_source(const std::string& source, uls_tables& tables, uls_counts& counts,
+                progress_line* progress, std::string& reason)
+{
+    struct job {
+        const char* name;
+        const char* kind;
+        member_reader read;
+        member_input member;
+        member_result result;
+        uls_tables tables;
+    };
+    job jobs[3] = {{"HD.dat", "HD|", read_hd, {}, {}, {}},
+                   {"EN.dat", "EN|", read_en, {}, {}, {}},
+                   {"AM.dat", "AM|", read_am, {}, {}, {}}};
+    for (job& j : jobs)
+        if (open_member(source, j.name, j.member, reason) != 0)
+            return -1;
+    // The progress line follows the largest file.
+    job* followed = &jobs[0];
+    for (job& j : jobs)
+        if (j.member.size > followed->member.size)
+            followed = &j;
+    std::vector<std::thread> threads;
+    for (job& j : jobs) {
+        progress_line* shown = &j == followed ? progress : nullptr;
+        start_job(threads, [&j, shown] {
+            record_reader reader;
+            reader.kind = j.kind;
+            reader.lines.member = &j.member;
+            reader.lines.buffer.resize(read_block);
+            j.read(reader, j.member, j.tables, j.result.counts, shown);
+            if (!reader.lines.reason.empty()) {
+                j.result.result = -1;
+                j.result.reason = reader.lines.reason;
+            }
+            if (j.kind[0] == 'H')
+                j.result.counts.hd_joined = reader.joined;
+            else if (j.kind[0] == 'E')
+                j.result.counts.en_joined = reader.joined;
+            else
+                j.result.counts.am_joined = reader.joined;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (job& j : jobs) {
+        if (j.result.result != 0) {
+            reason = j.result.reason;
+            return -1;
+        }
+    }
+    tables.hd = std::move(jobs[0].tables.hd);
+    tables.en = std::move(jobs[1].tables.en);
+    tables.en_text = std::move(jobs[1].tables.en_text);
+    tables.am = std::move(jobs[2].tables.am);
+    for (job& j : jobs) {
+        const uls_counts& c = j.result.counts;
+        counts.hd_lines += c.hd_lines;
+        counts.hd_short += c.hd_short;
+        counts.hd_other_type += c.hd_other_type;
+        counts.hd_no_identifier += c.hd_no_identifier;
+        counts.hd_repeated += c.hd_repeated;
+        counts.en_lines += c.en_lines;
+        counts.en_short += c.en_short;
+        counts.en_other_type += c.en_other_type;
+        counts.en_no_identifier += c.en_no_identifier;
+        counts.en_not_licensee += c.en_not_licensee;
+        counts.en_repeated += c.en_repeated;
+        counts.am_lines += c.am_lines;
+        counts.am_short += c.am_short;
+        counts.am_other_type += c.am_other_type;
+        counts.am_no_identifier += c.am_no_identifier;
+        counts.am_repeated += c.am_repeated;
+        counts.hd_joined += c.hd_joined;
+        counts.en_joined += c.en_joined;
+        counts.am_joined += c.am_joined;
+        counts.shifted_repaired += c.shifted_repaired;
+        counts.shifted_skipped += c.shifted_skipped;
+        for (const uls_shifted_line& s : c.shifted)
+            if (counts.shifted.size() < uls_shifted_named)
+                counts.shifted.push_back(s);
+    }
+    return 0;
+}
+
+template <typename Row>
+const Row* find_row(const std::vector<Row>& rows, std::uint64_t identifier)
+{
+    auto it = std::lower_bound(rows.begin(), rows.end(), identifier,
+                               [](const Row& r, std::uint64_t id) { return r.identifier < id; });
+    return it != rows.end() && it->identifier == identifier ? &*it : nullptr;
+}
+
+// The rows of an update take the place of the rows of their identifiers;
+// rows of new identifiers are added. Both tables are sorted.
+template <typename Row>
+void replace_rows(std::vector<Row>& rows, const std::vector<Row>& update)
+{
+    std::size_t old_size = rows.size();
+    for (const Row& row : update) {
+        auto end = rows.begin() + static_cast<std::ptrdiff_t>(old_size);
+        auto it = std::lower_bound(rows.begin(), end, row.identifier,
+                                   [](const Row& r, std::uint64_t id) { return r.identifier < id; });
+        if (it != end && it->identifier == row.identifier)
+            *it = row;
+        else
+            rows.push_back(row);
+    }
+    if (rows.size() > old_size)
+        std::inplace_merge(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(old_size),
+                           rows.end(),
+                           [](const Row& a, const Row& b) { return a.identifier < b.identifier; });
+}
+
+// Whether a licence is written: an active amateur licence whose callsign
+// fits, with a licensee.
+bool written(const uls_tables& tables, std::uint64_t identifier)
+{
+    const hd_row* hd = find_row(tables.hd, identifier);
+    const en_row* en = find_row(tables.en, identifier);
+    return hd && hd->status == 'A' && hd->amateur && hd->fits && en && en->licensee;
+}
+
+void apply_update(uls_tables& tables, uls_tables& update, uls_update_counts& counts)
+{
+    std::vector<std::uint64_t> touched;
+    for (const hd_row& r : update.hd)
+        touched.push_back(r.identifier);
+    for (const en_row& r : update.en)
+        touched.push_back(r.identifier);
+    for (const am_row& r : update.am)
+        touched.push_back(r.identifier);
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    std::vector<char> before(touched.size());
+    for (std::size_t i = 0; i < touched.size(); ++i)
+        before[i] = written(tables, touched[i]);
+
+    // The licensee texts move into the text of all sources.
+    for (en_row& row : update.en) {
+        if (!row.licensee)
+            continue;
+        std::uint32_t offset = static_cast<std::uint32_t>(tables.en_text.size());
+        tables.en_text.append(update.en_text, row.offset, row.length);
+        row.offset = offset;
+    }
+    replace_rows(tables.hd, update.hd);
+    replace_rows(tables.en, update.en);
+    replace_rows(tables.am, update.am);
+
+    for (std::size_t i = 0; i < touched.size(); ++i) {
+        bool after = written(tables, touched[i]);
+        if (before[i] && after)
+            ++counts.changed;
+        else if (after)
+            ++counts.added;
+        else if (before[i])
+            ++counts.removed;
+    }
+}
+
+bool later_grant(const hd_row& a, const hd_row& b)
+{
+    if (a.granted != b.granted)
+        return a.granted > b.granted;
+    return a.identifier > b.identifier;
+}
+
+std::string previous_text(const am_row& a)
 {
     std::size_t n = 0;
-    while (n < uls_previous_room && l.previous[n])
+    while (n < uls_previous_room && a.previous[n])
         ++n;
-    return std::string(l.previous, n);
+    return std::string(a.previous, n);
 }
 
-int make_records(uls_state& uls, record_set& set, uls_counts& counts, std::string& reason)
+// One licence written: its lines of the three files.
+struct licence {
+    const hd_row* hd;
+    const en_row* en;
+    const am_row* am;
+};
+
+int make_records(const uls_tables& tables, record_set& set, uls_counts& counts, std::string& reason)
 {
-    // Records in the order of HD.dat; the sorts keep that order for ties.
-    std::vector<const licence*> kept;
-    kept.reserve(uls.licences.size());
-    for (const licence& l : uls.licences) {
-        if (l.dropped)
-            continue;
-        if (l.entity == no_entity) {
+    // The active amateur licences, in order of identifier.
+    std::vector<const hd_row*> active;
+    active.reserve(tables.hd.size());
+    for (const hd_row& row : tables.hd) {
+        if (!row.amateur)
+            ++counts.hd_not_amateur;
+        else if (row.status != 'A')
+            ++counts.hd_not_active;
+        else if (!row.fits)
+            ++counts.hd_bad_callsign;
+        else
+            active.push_back(&row);
+    }
+
+    // One active licence per callsign: the newest grant holds it.
+    std::vector<std::uint32_t> by_call(active.size());
+    for (std::size_t i = 0; i < by_call.size(); ++i)
+        by_call[i] = static_cast<std::uint32_t>(i);
+    std::sort(by_call.begin(), by_call.end(), [&](std::uint32_t x, std::uint32_t y) {
+        if (int c = std::memcmp(active[x]->stored, active[y]->stored, stored_size))
+            return c < 0;
+        return later_grant(*active[x], *active[y]);
+    });
+    std::vector<char> dropped(active.size(), 0);
+    for (std::size_t i = 1; i < by_call.size(); ++i)
+        if (std::memcmp(active[by_call[i]]->stored, active[by_call[i - 1]]->stored, stored_size) == 0) {
+            dropped[by_call[i]] = 1;
+            ++counts.hd_older_callsign;
+        }
+    std::vector<const hd_row*> holders;
+    holders.reserve(active.size());
+    for (std::size_t i = 0; i < active.size(); ++i)
+        if (!dropped[i])
+            holders.push_back(active[i]);
+
+    // The licensee and amateur lines of the holders; the others are
+    // counted as lines without an active licence.
+    std::vector<licence> kept;
+    kept.reserve(holders.size());
+    auto en = tables.en.begin();
+    auto am = tables.am.begin();
+    for (const hd_row* hd : holders) {
+        for (; en != tables.en.end() && en->identifier < hd->identifier; ++en)
+            counts.en_no_licence += en->licensee;
+        for (; am != tables.am.end() && am->identifier < hd->identifier; ++am)
+            ++counts.am_no_licence;
+        licence l{hd, nullptr, nullptr};
+        if (en != tables.en.end() && en->identifier == hd->identifier) {
+            if (en->licensee)
+                l.en = &*en;
+            ++en;
+        }
+        if (am != tables.am.end() && am->identifier == hd->identifier) {
+            l.am = &*am;
+            ++am;
+        }
+        if (!l.en) {
             ++counts.without_entity;
             continue;
         }
-        kept.push_back(&l);
+        kept.push_back(l);
     }
-    std::sort(kept.begin(), kept.end(),
-              [](const licence* a, const licence* b) { return a->order < b->order; });
+    for (; en != tables.en.end(); ++en)
+        counts.en_no_licence += en->licensee;
+    counts.am_no_licence += tables.am.end() - am;
+
     set.text.reserve(kept.size() * 128);
     set.records.reserve(kept.size() + kept.size() / 8);
     std::string line;
-    for (const licence* l : kept) {
-        if (!l->amateur)
+    for (const licence& l : kept) {
+        if (!l.am)
             ++counts.without_amateur;
-        line.assign(l->stored, stored_size);
+        line.assign(l.hd->stored, stored_size);
         line += ',';
-        std::string_view entity(uls.entities.data() + l->entity, l->entity_length);
+        std::string_view entity(tables.en_text.data() + l.en->offset, l.en->length);
         std::size_t split = 0;
         for (int commas = 0; commas < 4; ++split)
             commas += entity[split] == ',';
         line.append(entity.substr(0, split));          // fields 1 to 4 and a comma
         line += ',';                                   // no birth date
-        line += date_text(l->grant_date);
+        line += date_text(l.hd->grant_date);
         line += ',';
-        line += date_text(l->expiry_date);
+        line += date_text(l.hd->expiry_date);
         line += ',';
         line.append(entity.substr(split));             // fields 8 to 11
         line += ',';
-        if (l->operator_class)
-            line += l->operator_class;
+        if (l.am && l.am->operator_class)
+            line += l.am->operator_class;
         line += ',';
-        line += previous_text(*l);
+        if (l.am)
+            line += previous_text(*l.am);
         line += ',';
-        if (l->previous_class)
-            line += l->previous_class;
+        if (l.am && l.am->previous_class)
+            line += l.am->previous_class;
         std::string why;
         if (add_record_line(set, line, why) != 0) {
             reason = "record " + line + ": " + why;
@@ -447,25 +983,26 @@ int make_records(uls_state& uls, record_set& set, uls_counts& counts, std::strin
 
     // Previous callsigns that no active licence holds point at the newest
     // licence that names them.
-    std::vector<std::uint64_t> held;
-    held.reserve(uls.licences.size());
     auto packed = [](const char stored[stored_size]) {
         std::uint64_t v = 0;
         for (int i = 0; i < stored_size; ++i)
             v = (v << 8) | static_cast<unsigned char>(stored[i]);
         return v;
     };
-    for (const licence& l : uls.licences)
-        if (!l.dropped)
-            held.push_back(packed(l.stored));
+    std::vector<std::uint64_t> held;
+    held.reserve(holders.size());
+    for (const hd_row* hd : holders)
+        held.push_back(packed(hd->stored));
     std::sort(held.begin(), held.end());
     struct redirect {
         std::uint64_t old_call;
-        const licence* to;
+        const hd_row* to;
     };
     std::vector<redirect> redirects;
-    for (const licence* l : kept) {
-        std::string previous = previous_text(*l);
+    for (const licence& l : kept) {
+        if (!l.am)
+            continue;
+        std::string previous = previous_text(*l.am);
         if (previous.empty())
             continue;
         char stored[stored_size];
@@ -478,7 +1015,7 @@ int make_records(uls_state& uls, record_set& set, uls_counts& counts, std::strin
             ++counts.previous_held;
             continue;
         }
-        redirects.push_back({old_call, l});
+        redirects.push_back({old_call, l.hd});
     }
     std::sort(redirects.begin(), redirects.end(), [](const redirect& a, const redirect& b) {
         if (a.old_call != b.old_call)
@@ -521,6 +1058,19 @@ void append_reasons(std::string& text, const char* title,
     text += any ? "\n" : " none\n";
 }
 
+// Every member of every source can be opened: a missing file or member of
+// the last update is found before the long reads.
+int check_sources(const std::vector<std::string>& sources, std::string& reason)
+{
+    for (const std::string& source : sources)
+        for (const char* name : {"HD.dat", "EN.dat", "AM.dat"}) {
+            member_input member;
+            if (open_member(source, name, member, reason) != 0)
+                return -1;
+        }
+    return 0;
+}
+
 }  // namespace
 
 std::string uls_date(std::string_view text)
@@ -536,22 +1086,18 @@ std::string uls_date(std::string_view text)
 
 std::string uls_text(std::string_view text, std::size_t room)
 {
-    std::size_t begin = 0, end = text.size();
-    while (begin < end && (text[begin] == ' ' || static_cast<unsigned char>(text[begin]) < ' '))
+    // Folded first, so that a cut never splits a character.
+    std::string plain = plain_ascii(text);
+    std::size_t begin = 0, end = plain.size();
+    while (begin < end && plain[begin] == ' ')
         ++begin;
-    while (end > begin && (text[end - 1] == ' ' || static_cast<unsigned char>(text[end - 1]) < ' '))
+    while (end > begin && plain[end - 1] == ' ')
         --end;
     std::string result;
     result.reserve(std::min(end - begin, room));
     std::size_t i = begin;
-    for (; i < end && result.size() < room; ++i) {
-        char c = text[i];
-        if (c == ',')
-            c = ';';
-        else if (static_cast<unsigned char>(c) < ' ')
-            c = ' ';
-        result += upper(c);
-    }
+    for (; i < end && result.size() < room; ++i)
+        result += plain[i] == ',' ? ';' : plain[i];
     // A text cut short loses the blanks and separators it now ends with.
     bool cut = i < end;
     while (!result.empty() && (result.back() == ' ' || (cut && result.back() == ';')))
@@ -559,29 +1105,40 @@ std::string uls_text(std::string_view text, std::size_t room)
     return result;
 }
 
-int read_uls(const std::string& folder, record_set& set, uls_counts& counts,
+std::string uls_zip(std::string_view text)
+{
+    std::string zip = uls_text(text, 16);
+    if (zip.size() == 9 && all_digits(zip))
+        return zip.substr(0, 5) + '-' + zip.substr(5);
+    return uls_text(zip, uls_zip_room);
+}
+
+int read_uls(const std::string& source, const std::vector<std::string>& updates, record_set& set,
+             uls_counts& counts, progress_line* progress, std::string& reason)
+{
+    std::vector<std::string> sources{source};
+    sources.insert(sources.end(), updates.begin(), updates.end());
+    if (check_sources(sources, reason) != 0)
+        return -1;
+    uls_tables tables;
+    if (read_source(source, tables, counts, progress, reason) != 0)
+        return -1;
+    for (const std::string& update : updates) {
+        uls_tables changes;
+        if (read_source(update, changes, counts, progress, reason) != 0)
+            return -1;
+        uls_update_counts done;
+        done.source = update;
+        apply_update(tables, changes, done);
+        counts.updates.push_back(done);
+    }
+    return make_records(tables, set, counts, reason);
+}
+
+int read_uls(const std::string& source, record_set& set, uls_counts& counts,
              progress_line* progress, std::string& reason)
 {
-    // All three files must open before the long read begins.
-    line_reader hd, en, am;
-    if (open_reader(hd, find_input(folder, "HD.dat"), reason) != 0 ||
-        open_reader(en, find_input(folder, "EN.dat"), reason) != 0 ||
-        open_reader(am, find_input(folder, "AM.dat"), reason) != 0)
-        return -1;
-    uls_state uls;
-    if (read_headers(hd, uls, counts, progress) != 0) {
-        reason = "cannot read " + hd.path + ": " + error_text(last_error());
-        return -1;
-    }
-    if (read_entities(en, uls, counts, progress) != 0) {
-        reason = "cannot read " + en.path + ": " + error_text(last_error());
-        return -1;
-    }
-    if (read_amateurs(am, uls, counts, progress) != 0) {
-        reason = "cannot read " + am.path + ": " + error_text(last_error());
-        return -1;
-    }
-    return make_records(uls, set, counts, reason);
+    return read_uls(source, {}, set, counts, progress, reason);
 }
 
 std::string uls_summary(const uls_counts& counts, const std::string& package)
@@ -591,6 +1148,9 @@ std::string uls_summary(const uls_counts& counts, const std::string& package)
                        " redirects), " + number_text(counts.records) + " each to " +
                        data_file_name(package, name_type) + ", " + data_file_name(package, state_type) +
                        " and " + data_file_name(package, zip_type) + "\n";
+    for (const uls_update_counts& u : counts.updates)
+        text += "Update " + u.source + ": " + number_text(u.added) + " licences added, " +
+                number_text(u.changed) + " changed, " + number_text(u.removed) + " removed\n";
     append_reasons(text, "Lines skipped in HD.dat:",
                    {{counts.hd_short, "short"},
                     {counts.hd_other_type, "not HD"},
@@ -613,6 +1173,19 @@ std::string uls_summary(const uls_counts& counts, const std::string& package)
                     {counts.am_no_identifier, "without identifier"},
                     {counts.am_no_licence, "no active licence"},
                     {counts.am_repeated, "repeated"}});
+    if (counts.hd_joined || counts.en_joined || counts.am_joined)
+        append_reasons(text, "Records broken over lines, lines joined:",
+                       {{counts.hd_joined, "in HD.dat"},
+                        {counts.en_joined, "in EN.dat"},
+                        {counts.am_joined, "in AM.dat"}});
+    if (counts.shifted_repaired || counts.shifted_skipped) {
+        append_reasons(text, "Lines with shifted fields:",
+                       {{counts.shifted_repaired, "repaired"}, {counts.shifted_skipped, "skipped"}});
+        for (const uls_shifted_line& s : counts.shifted)
+            text += "  " + (s.callsign.empty() ? std::string("(no callsign)") : s.callsign) + ": " +
+                    s.file + " line " + number_text(s.line) + ", " +
+                    (s.repaired ? "repaired" : "skipped") + "\n";
+    }
     append_reasons(text, "Active licences skipped:", {{counts.without_entity, "without licensee"}});
     append_reasons(text, "Active licences without AM line (no class):",
                    {{counts.without_amateur, "written"}});

@@ -1,13 +1,16 @@
 // The import of the public US amateur licence files (HD.dat, EN.dat and
-// AM.dat of the weekly dump, fields separated by |): every active licence,
-// joined with its licensee and amateur lines by the unique system
-// identifier, becomes one callbook record, and every previous callsign that
-// no active licence holds now becomes a redirect to its newest holder.
+// AM.dat of the weekly dump, fields separated by |), read from a folder or
+// straight from the zip archive as published, with the daily update
+// archives applied after it: every active licence, joined with its licensee
+// and amateur lines by the unique system identifier, becomes one callbook
+// record, and every previous callsign that no active licence holds now
+// becomes a redirect to its newest holder.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "builder.h"
 
@@ -24,7 +27,25 @@ constexpr std::size_t uls_zip_room = 10;
 constexpr std::size_t uls_class_room = 1;
 constexpr std::size_t uls_previous_room = 6;
 
-// What the import read, took and passed over, for the summary.
+// How many lines with shifted fields the summary names.
+constexpr std::size_t uls_shifted_named = 10;
+
+// What one daily update did to the licences written.
+struct uls_update_counts {
+    std::string source;
+    long added = 0, changed = 0, removed = 0;
+};
+
+// A line whose fields were shifted by a stray separator.
+struct uls_shifted_line {
+    std::string callsign;
+    std::string file;         // the member as shown in messages
+    long line = 0;            // its first line in that file
+    bool repaired = false;
+};
+
+// What the import read, took and passed over, for the summary. Lines are
+// counted over the full source and every update together.
 struct uls_counts {
     long hd_lines = 0, hd_short = 0, hd_other_type = 0, hd_no_identifier = 0, hd_not_amateur = 0,
          hd_not_active = 0, hd_bad_callsign = 0, hd_repeated = 0, hd_older_callsign = 0;
@@ -32,6 +53,10 @@ struct uls_counts {
          en_not_licensee = 0, en_repeated = 0;
     long am_lines = 0, am_short = 0, am_other_type = 0, am_no_identifier = 0, am_no_licence = 0,
          am_repeated = 0;
+    long hd_joined = 0, en_joined = 0, am_joined = 0;   // lines that continued the record before
+    long shifted_repaired = 0, shifted_skipped = 0;
+    std::vector<uls_shifted_line> shifted;              // the first uls_shifted_named
+    std::vector<uls_update_counts> updates;             // in the order applied
     long without_entity = 0;      // active licences without a licensee line: skipped
     long without_amateur = 0;     // written without class and previous callsign
     long records = 0;             // normal records made
@@ -45,13 +70,20 @@ struct uls_counts {
 // the year (03/15/2021 is 21074). Empty when the text is not such a date.
 std::string uls_date(std::string_view text);
 
-// One field cleaned for the record: blanks trimmed at both ends, letters
-// upper-cased, commas written as semicolons, control characters as blanks,
-// cut to room characters.
+// One field cleaned for the record: written in plain ASCII capitals (UTF-8
+// where it is valid UTF-8, else Latin-1), blanks trimmed at both ends,
+// commas written as semicolons, control characters as blanks, cut to room
+// characters.
 std::string uls_text(std::string_view text, std::size_t room);
 
-// Reads the three files of folder into set. 0, or -1 with the reason.
-int read_uls(const std::string& folder, record_set& set, uls_counts& counts,
+// A zip code cleaned as uls_text does, nine digits written 12345-6789.
+std::string uls_zip(std::string_view text);
+
+// Reads the three files of source (a folder or a zip archive), then applies
+// each update (the same) in order, into set. 0, or -1 with the reason.
+int read_uls(const std::string& source, const std::vector<std::string>& updates, record_set& set,
+             uls_counts& counts, progress_line* progress, std::string& reason);
+int read_uls(const std::string& source, record_set& set, uls_counts& counts,
              progress_line* progress, std::string& reason);
 
 // The summary written to standard error after the files are written.

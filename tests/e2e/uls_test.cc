@@ -74,7 +74,7 @@ const std::string summary =
     "Previous callsigns not redirected: none\n";
 
 const std::string smith =
-    "W1ABC,SMITH,JR,JOHN,Q,,21074,31074,12 MAIN ST; APT 4,BOSTON,MA,021011234,E,N1OLD,G\n";
+    "W1ABC,SMITH,JR,JOHN,Q,,21074,31074,12 MAIN ST; APT 4,BOSTON,MA,02101-1234,E,N1OLD,G\n";
 const std::string club = "N1CLB,NEWINGTON RADIO CLUB; INC.,,,,,19185,29185,225 MAIN ST,NEWINGTON,"
                          "CT,06111,,,\n";
 const std::string garcia = "AA5VN,GARCIA,,MARIA,,,24059,34059,PO BOX 1234,DALLAS,TX,75201,A,K1OLD,G\n";
@@ -165,7 +165,7 @@ TEST_F(UlsImport, ScreenLayoutShowsTheGrantDate)
     EXPECT_EQ(r.out, located +
                          "\nW1ABC   JOHN Q. SMITH JR                         Class: E  3/15/21\n"
                          "        12 MAIN ST, APT 4                        Born:       Age:  \n"
-                         "        BOSTON, MA 021011234                     Prev:  G  N1OLD \n");
+                         "        BOSTON, MA 02101-1234                    Prev:  G  N1OLD \n");
 }
 
 TEST_F(UlsImport, AMissingFileOrAnUnwritableFolderLeavesNoDatabase)

@@ -72,7 +72,7 @@ TEST_F(Uls, FieldsAreTrimmedUpperCasedAndCut)
         {"O'Brien\tJr", 31, "O'BRIEN JR"},
         {"Newington Amateur Radio League, Inc.", 31, "NEWINGTON AMATEUR RADIO LEAGUE"},
         {"Abcdefghij Klmnop", 11, "ABCDEFGHIJ"},
-        {"M\xc3\xbcller", 31, "M\xc3\xbcLLER"},
+        {"M\xc3\xbcller", 31, "MULLER"},
         {"Jr", 3, "JR"},
         {"", 5, ""},
     };
@@ -83,8 +83,10 @@ TEST_F(Uls, FieldsAreTrimmedUpperCasedAndCut)
 TEST_F(Uls, JoinsActiveLicencesWithTheirLicenseeAndClass)
 {
     scratch_folder folder;
+    // Of an identifier's repeated lines in one file the later one counts.
     folder.write("HD.dat",
-                 hd("1001", "W1ABC", "A", "HA", "03/15/2021", "03/15/2031") +
+                 hd("1001", "W1DUP", "A", "HA", "03/15/2021", "03/15/2031") +
+                     hd("1001", "W1ABC", "A", "HA", "03/15/2021", "03/15/2031") +
                      hd("1002", "K1XYZ", "E", "HA", "01/02/2010", "01/02/2020") +
                      hd("1003", "N1CLB", "A", "HA", "07/04/2019", "07/04/2029") +
                      hd("1004", "AA1VN", "A", "HV", "02/29/2024", "02/29/2034") +
@@ -93,8 +95,7 @@ TEST_F(Uls, JoinsActiveLicencesWithTheirLicenseeAndClass)
                      hd("1007", "kb2po", "A", "HA", "12/31/2022", "") +
                      hd("1008", "W3NEW", "A", "HV", "06/01/2023", "06/01/2033") +
                      hd("1009", "W9GMRS", "A", "ZA", "06/01/2023", "06/01/2033") +
-                     hd("1010", "W4NOA", "A", "HA", "06/01/2023", "06/01/2033") +
-                     hd("1001", "W1DUP", "A", "HA", "03/15/2021", "03/15/2031"));
+                     hd("1010", "W4NOA", "A", "HA", "06/01/2023", "06/01/2033"));
     folder.write(
         "EN.dat",
         uls_line("EN", 30,
@@ -103,6 +104,7 @@ TEST_F(Uls, JoinsActiveLicencesWithTheirLicenseeAndClass)
                   {19, "021011234"}},
                  "\r\n") +
             uls_line("EN", 30, {{2, "1001"}, {5, "W1ABC"}, {6, "CL"}, {8, "Contact Person"}}) +
+            uls_line("EN", 30, {{2, "1003"}, {5, "N1CLB"}, {6, "L"}, {11, "Again"}}) +
             uls_line("EN", 30,
                      {{2, "1003"}, {5, "N1CLB"}, {6, "L"}, {8, "Newington Amateur Radio League, Inc."},
                       {16, "225 Main St"}, {17, "Newington"}, {18, "CT"}, {19, "06111"}}) +
@@ -117,21 +119,20 @@ TEST_F(Uls, JoinsActiveLicencesWithTheirLicenseeAndClass)
                       {11, "Wolfeschlegelsteinhausenbergerdorff"}, {16, "9 Oak Ave"},
                       {17, "Pittsburgh"}, {18, "PA"}, {19, "15201"}}) +
             uls_line("EN", 30, {{2, "1002"}, {5, "K1XYZ"}, {6, "L"}, {11, "Old"}}) +
-            uls_line("EN", 30, {{2, "1003"}, {5, "N1CLB"}, {6, "L"}, {11, "Again"}}) +
             "EN|1010|0001010||W4NOA|L|short\n" +
             uls_line("EN", 30, {{2, "1010"}, {5, "W4NOA"}, {6, "L"}, {9, "Kim"}, {11, "Park"}}));
     folder.write("AM.dat", am("1001", "W1ABC", "E", "N1OLD", "G") + am("1003", "N1CLB", "") +
-                               am("1004", "AA1VN", "A", "KA1OLD", "G") +
+                               am("1004", "AA1VN", "E") + am("1004", "AA1VN", "A", "KA1OLD", "G") +
                                am("1007", "KB2PO", "T", "W1ABC", "N") +
                                am("1008", "W3NEW", "G", "KA1OLD", "T") +
-                               am("1002", "K1XYZ", "T") + am("1004", "AA1VN", "E") + "AM|1010\n");
+                               am("1002", "K1XYZ", "T") + "AM|1010\n");
     record_set set;
     uls_counts counts;
     std::string reason;
     ASSERT_EQ(read_uls(folder.path, set, counts, nullptr, reason), 0) << reason;
     EXPECT_EQ(lines_of(set),
               (std::vector<std::string>{
-                  "W 1ABC,SMITH,JR,JOHN,Q,,21074,31074,12 MAIN ST; APT 4,BOSTON,MA,021011234,E,N1OLD,G",
+                  "W 1ABC,SMITH,JR,JOHN,Q,,21074,31074,12 MAIN ST; APT 4,BOSTON,MA,02101-1234,E,N1OLD,G",
                   "N 1CLB,NEWINGTON AMATEUR RADIO LEAGUE,,,,,19185,29185,225 MAIN ST,NEWINGTON,CT,"
                   "06111,,,",
                   "AA1VN ,GARCIA,,MARIA,,,24060,,PO BOX 1234,DALLAS,TX,75201,A,KA1OLD,G",
