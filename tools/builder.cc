@@ -485,6 +485,197 @@ void watch_jobs(progress_line& progress, const std::string& package, long record
     }
 }
 
+// Writes the eight files into folder under temporary names and renames
+// them when all are complete.
+int write_into_folder(const record_set& set, const build_options& options, const std::string& folder,
+                      file_job (&jobs)[database_types], std::string& reason)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        reason = "cannot make the folder " + folder + ": " + error.message();
+        return -1;
+    }
+    temporary_files temporaries;
+    std::string finals[database_types * 2];
+    for (int type = 0; type < database_types; ++type) {
+        finals[type * 2] = folder + "/" + data_file_name(options.package, type);
+        finals[type * 2 + 1] = folder + "/" + index_file_name(options.package, type);
+        temporaries.paths.push_back(finals[type * 2] + temporary_suffix);
+        temporaries.paths.push_back(finals[type * 2 + 1] + temporary_suffix);
+        jobs[type].data_path = temporaries.paths[static_cast<std::size_t>(type * 2)];
+        jobs[type].index_path = temporaries.paths[static_cast<std::size_t>(type * 2 + 1)];
+    }
+
+    // The four files are sorted and written at the same time, one thread
+    // each: they share only the records, which nothing changes now.
+    std::vector<std::thread> threads;
+    for (file_job& job : jobs)
+        start_job(threads, [&set, &options, &job] { build_file(set, options, job); });
+    if (options.progress)
+        watch_jobs(*options.progress, options.package, static_cast<long>(set.records.size()), jobs);
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const file_job& job : jobs) {
+        if (job.result != 0) {
+            reason = job.reason;
+            return -1;
+        }
+    }
+    std::vector<std::string> final_paths(finals, finals + database_types * 2);
+    if (!options.zip_points.empty()) {
+        final_paths.push_back(folder + "/" + zip_points_file_name(options.package));
+        temporaries.paths.push_back(final_paths.back() + temporary_suffix);
+        output_file out;
+        if (open_output(out, temporaries.paths.back(), reason) != 0)
+            return -1;
+        out.buffer = options.zip_points;
+        if (close_output(out, reason) != 0)
+            return -1;
+    }
+
+    for (std::size_t i = 0; i < final_paths.size(); ++i) {
+        std::filesystem::rename(temporaries.paths[i], final_paths[i], error);
+        if (error) {
+            reason = "cannot rename " + temporaries.paths[i] + " to " + final_paths[i] + ": " +
+                     error.message();
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// The folders that a link of this name has been pointed at: NAME.kavbuild-N.
+constexpr char generation_mark[] = ".kavbuild-";
+
+long generation_of(const std::string& entry, const std::string& base)
+{
+    std::string prefix = base + generation_mark;
+    if (entry.size() <= prefix.size() || entry.size() > prefix.size() + 9 ||
+        entry.compare(0, prefix.size(), prefix) != 0)
+        return 0;
+    long number = 0;
+    for (std::size_t i = prefix.size(); i < entry.size(); ++i) {
+        if (!is_digit(entry[i]))
+            return 0;
+        number = number * 10 + (entry[i] - '0');
+    }
+    return number;
+}
+
+bool same_name_any_case(const std::string& a, const std::string& b)
+{
+    return upper_text(a) == upper_text(b);
+}
+
+// A database that a running kav may be reading is never changed in place:
+// the output folder is a link to a folder of its own, and a rebuild writes
+// a new folder beside it, carries over the other files of the old one (the
+// help and start-up files, other packages), and re-points the link with one
+// rename. The folder the link left stays until the next rebuild, so that a
+// kav that has just resolved the link can still open its files; older ones
+// are removed.
+int write_and_swap(const record_set& set, const build_options& options, const std::string& out,
+                   file_job (&jobs)[database_types], std::string& reason)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path link(out);
+    fs::path parent = link.parent_path().empty() ? fs::path(".") : link.parent_path();
+    std::string base = link.filename().string();
+    fs::create_directories(parent, error);
+    if (error) {
+        reason = "cannot make the folder " + parent.string() + ": " + error.message();
+        return -1;
+    }
+    long newest = 0;
+    for (auto it = fs::directory_iterator(parent, error); !error && it != fs::directory_iterator();
+         it.increment(error))
+        newest = std::max(newest, generation_of(it->path().filename().string(), base));
+    std::string fresh_name = base + generation_mark + number_text(newest + 1);
+    fs::path fresh = parent / fresh_name;
+    if (!fs::create_directory(fresh, error)) {
+        reason = "cannot make the folder " + fresh.string() + ": " +
+                 (error ? error.message() : std::string("it is there already"));
+        return -1;
+    }
+    struct unfinished {
+        fs::path folder;
+        ~unfinished()
+        {
+            std::error_code ignored;
+            if (!folder.empty())
+                fs::remove_all(folder, ignored);
+        }
+    } guard{fresh};
+
+    if (write_into_folder(set, options, fresh.string(), jobs, reason) != 0)
+        return -1;
+
+    fs::path current;
+    if (fs::is_symlink(fs::symlink_status(link, error))) {
+        fs::path target = fs::read_symlink(link, error);
+        if (!error)
+            current = target.is_absolute() ? target : parent / target;
+    }
+    if (!current.empty() && fs::is_directory(current, error)) {
+        for (auto it = fs::directory_iterator(current, error); !error && it != fs::directory_iterator();
+             it.increment(error)) {
+            std::string name = it->path().filename().string();
+            bool ours = name.size() > sizeof temporary_suffix - 1 &&
+                        name.compare(name.size() - (sizeof temporary_suffix - 1), std::string::npos,
+                                     temporary_suffix) == 0;
+            for (int type = 0; type < database_types && !ours; ++type)
+                ours = same_name_any_case(name, data_file_name(options.package, type)) ||
+                       same_name_any_case(name, index_file_name(options.package, type));
+            if (!options.zip_points.empty())
+                ours = ours || same_name_any_case(name, zip_points_file_name(options.package));
+            if (ours)
+                continue;
+            std::error_code copy_error;
+            fs::copy(it->path(), fresh / name,
+                     fs::copy_options::recursive | fs::copy_options::create_hard_links, copy_error);
+            if (copy_error) {
+                fs::remove_all(fresh / name, copy_error);
+                fs::copy(it->path(), fresh / name, fs::copy_options::recursive, copy_error);
+            }
+            if (copy_error) {
+                reason = "cannot carry " + it->path().string() + " over into " + fresh.string() +
+                         ": " + copy_error.message();
+                return -1;
+            }
+        }
+        if (error) {
+            reason = "cannot read the folder " + current.string() + ": " + error.message();
+            return -1;
+        }
+    }
+
+    fs::path pointer = parent / ("." + base + ".kavbuild-link");
+    fs::remove(pointer, error);
+    fs::create_directory_symlink(fresh_name, pointer, error);
+    if (!error)
+        fs::rename(pointer, link, error);
+    if (error) {
+        reason = "cannot point " + out + " at " + fresh.string() + ": " + error.message();
+        fs::remove(pointer, error);
+        return -1;
+    }
+    guard.folder.clear();
+
+    std::string kept = current.empty() ? std::string() : current.filename().string();
+    std::vector<fs::path> older;
+    for (auto it = fs::directory_iterator(parent, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (generation_of(name, base) > 0 && name != fresh_name && name != kept)
+            older.push_back(it->path());
+    }
+    for (const fs::path& folder : older)
+        fs::remove_all(folder, error);
+    return 0;
+}
+
 }  // namespace
 
 bool valid_package(const std::string& package)
@@ -737,6 +928,9 @@ int check_output_folder(const std::string& directory, std::string& reason)
     namespace fs = std::filesystem;
     std::error_code error;
     fs::path folder = fs::absolute(directory, error);
+    // A link is re-pointed at a new folder made beside it.
+    if (fs::is_symlink(fs::symlink_status(folder, error)))
+        folder = folder.parent_path();
     fs::path made;          // the outermost folder that did not exist
     for (fs::path p = folder; !p.empty() && !fs::exists(p, error); p = p.parent_path()) {
         made = p;
@@ -806,57 +1000,15 @@ int write_database(const record_set& set, const build_options& options, std::str
         }
     }
 
+    namespace fs = std::filesystem;
+    std::string out = options.directory;
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
     std::error_code error;
-    std::filesystem::create_directories(options.directory, error);
-    if (error) {
-        reason = "cannot make the folder " + options.directory + ": " + error.message();
-        return -1;
-    }
-    temporary_files temporaries;
-    std::string finals[database_types * 2];
-    for (int type = 0; type < database_types; ++type) {
-        finals[type * 2] = options.directory + "/" + data_file_name(options.package, type);
-        finals[type * 2 + 1] = options.directory + "/" + index_file_name(options.package, type);
-        temporaries.paths.push_back(finals[type * 2] + temporary_suffix);
-        temporaries.paths.push_back(finals[type * 2 + 1] + temporary_suffix);
-        jobs[type].data_path = temporaries.paths[static_cast<std::size_t>(type * 2)];
-        jobs[type].index_path = temporaries.paths[static_cast<std::size_t>(type * 2 + 1)];
-    }
-
-    // The four files are sorted and written at the same time, one thread
-    // each: they share only the records, which nothing changes now.
-    std::vector<std::thread> threads;
-    for (file_job& job : jobs)
-        start_job(threads, [&set, &options, &job] { build_file(set, options, job); });
-    if (options.progress)
-        watch_jobs(*options.progress, options.package, static_cast<long>(set.records.size()), jobs);
-    for (std::thread& thread : threads)
-        thread.join();
-    for (const file_job& job : jobs) {
-        if (job.result != 0) {
-            reason = job.reason;
-            return -1;
-        }
-    }
-    std::vector<std::string> final_paths(finals, finals + database_types * 2);
-    if (!options.zip_points.empty()) {
-        final_paths.push_back(options.directory + "/" + zip_points_file_name(options.package));
-        temporaries.paths.push_back(final_paths.back() + temporary_suffix);
-        output_file out;
-        if (open_output(out, temporaries.paths.back(), reason) != 0)
-            return -1;
-        out.buffer = options.zip_points;
-        if (close_output(out, reason) != 0)
-            return -1;
-    }
-
-    for (std::size_t i = 0; i < final_paths.size(); ++i) {
-        std::filesystem::rename(temporaries.paths[i], final_paths[i], error);
-        if (error) {
-            reason = "cannot rename " + temporaries.paths[i] + " to " + final_paths[i] + ": " +
-                     error.message();
-            return -1;
-        }
-    }
-    return 0;
+    fs::file_status status = fs::symlink_status(out, error);
+    if (fs::is_directory(status))
+        return write_into_folder(set, options, out, jobs, reason);
+    if (fs::is_symlink(status) || status.type() == fs::file_type::not_found)
+        return write_and_swap(set, options, out, jobs, reason);
+    return write_into_folder(set, options, out, jobs, reason);
 }

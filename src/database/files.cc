@@ -168,6 +168,11 @@ int load_database(database_state& target, const char* package, char probe_suffix
                 return 1;
             target.drive_letter = candidate;
             target.package = package;
+            // A database is replaced by re-pointing a link to its folder:
+            // resolved once, before the eight files are opened, it is read
+            // whole, old or new.
+            std::string folder = std::string(1, candidate) + ":\\" + directory;
+            platform.pin_folder(folder.c_str());
 
             if (announce) {
                 std::fprintf(announce, "\nDatabase located in %c:\\%s\n", target.drive_letter,

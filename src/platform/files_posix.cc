@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "platform/host.h"
 
@@ -83,7 +84,10 @@ std::FILE* open_host_stream(const std::string& name, const char* mode)
 
 std::FILE* open_stream_host(const char* path, const char* mode)
 {
-    std::string host_name = find_host_file(path);
+    // Only what is read comes from the pinned folder: a file written there
+    // goes where the folder's name leads now.
+    bool reading = mode && mode[0] == 'r' && !std::strchr(mode, '+');
+    std::string host_name = reading ? find_host_file_to_read(path) : find_host_file(path);
     if (host_name.empty()) {
         errno = ENOENT;
         return nullptr;
@@ -105,7 +109,7 @@ int close_stream_host(std::FILE* stream)
 
 int open_handle_host(const char* path)
 {
-    std::string host_name = find_host_file(path);
+    std::string host_name = find_host_file_to_read(path);
     if (host_name.empty()) {
         errno = ENOENT;
         return -1;

@@ -11,6 +11,10 @@
 // found case-insensitively where the host's names keep their case; empty
 // when the path names no place.
 std::string find_host_file(const char* program_path);
+// The same for a file to be read: inside the pinned folder it is looked
+// for in the folder that the pin found.
+std::string find_host_file_to_read(const char* program_path);
+void pin_folder_host(const char* program_folder);
 
 // Files and text lines. open_host_stream opens a host file by its host
 // name, with no mapping, descriptors kept from any child process.

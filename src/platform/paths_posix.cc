@@ -9,11 +9,21 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/host.h"
 
 namespace {
+
+// The database folder as mapped, and the folder it was found to be once
+// its links were followed (empty texts when none is pinned).
+struct pinned_folder_state {
+    char from[PATH_MAX];
+    char to[PATH_MAX];
+};
+pinned_folder_state pinned_folder;
 
 bool same_name_any_case(const char* a, const char* b)
 {
@@ -138,5 +148,36 @@ std::string find_host_file(const char* program_path)
     std::string host_name = host_path(program_path);
     if (host_name.empty())
         return {};
+    return find_on_disc(host_name);
+}
+
+void pin_folder_host(const char* program_folder)
+{
+    pinned_folder.from[0] = '\0';
+    pinned_folder.to[0] = '\0';
+    std::string name = program_folder ? host_path(program_folder) : std::string();
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    if (name.empty() || name == "/" || name.size() >= sizeof pinned_folder.from)
+        return;
+    char* real = realpath(find_on_disc(name).c_str(), nullptr);
+    if (!real)
+        return;
+    if (std::strlen(real) < sizeof pinned_folder.to) {
+        std::memcpy(pinned_folder.from, name.c_str(), name.size() + 1);
+        std::memcpy(pinned_folder.to, real, std::strlen(real) + 1);
+    }
+    std::free(real);
+}
+
+std::string find_host_file_to_read(const char* program_path)
+{
+    std::string host_name = host_path(program_path);
+    if (host_name.empty())
+        return {};
+    std::size_t length = std::strlen(pinned_folder.from);
+    if (length > 0 && host_name.size() > length &&
+        host_name.compare(0, length, pinned_folder.from) == 0 && host_name[length] == '/')
+        host_name = pinned_folder.to + host_name.substr(length);
     return find_on_disc(host_name);
 }

@@ -54,6 +54,11 @@ struct platform_calls {
     // with the status it hands back, so that output still held is settled
     // however the run ends.
     int (*settle_exit)(int status);
+    // Follows the links of the folder that a program path names, once:
+    // from then on the files read inside it come from the folder found now,
+    // even when a link on the way is re-pointed. Null unpins; a folder that
+    // cannot be resolved is not pinned.
+    void (*pin_folder)(const char* program_folder);
 };
 extern platform_calls platform;
 
