@@ -163,8 +163,10 @@ int open_member(const std::string& source, const char* name, member_input& membe
             member.size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
             return 0;
         }
+        // A member passed by that is damaged is the one named.
         if (archive_read_data_skip(member.zip) < ARCHIVE_WARN) {
-            reason = failed + archive_failure(member.zip);
+            reason = "cannot read " + std::string(base) + " from " + source + ": " +
+                     archive_failure(member.zip);
             return -1;
         }
     }
@@ -400,6 +402,14 @@ bool en_fixed_fields_hold(const std::string_view f[max_uls_fields])
     return entity_ok && state_ok && zip_ok && frn_ok;
 }
 
+// A place for a stray separator must also leave the names as a licensee
+// has them: a middle initial of one letter at most, and no first name
+// without a last name.
+bool en_names_hold(const std::string_view f[max_uls_fields])
+{
+    return en_fixed_fields_hold(f) && at(f, 10).size() <= 1 && (at(f, 9).empty() || !at(f, 11).empty());
+}
+
 bool am_fixed_fields_hold(const std::string_view f[max_uls_fields])
 {
     std::string_view operator_class = at(f, 6);
@@ -415,13 +425,14 @@ struct uls_layout {
     int fields;
     int least;
     bool (*fixed_fields_hold)(const std::string_view f[max_uls_fields]);
-    std::initializer_list<int> text_positions;
+    bool (*place_holds)(const std::string_view f[max_uls_fields]);   // for a mended line
+    int text_positions[12];               // ended by 0
 };
 
-const uls_layout hd_file = {"HD", hd_layout, hd_least, hd_fixed_fields_hold, {}};
-const uls_layout en_file = {"EN", en_layout, en_least, en_fixed_fields_hold,
-                            {8, 9, 10, 11, 12, 15, 16, 17, 20, 21}};
-const uls_layout am_file = {"AM", am_layout, am_least, am_fixed_fields_hold, {}};
+const uls_layout hd_file = {"HD", hd_layout, hd_least, hd_fixed_fields_hold, hd_fixed_fields_hold, {0}};
+const uls_layout en_file = {"EN", en_layout, en_least, en_fixed_fields_hold, en_names_hold,
+                            {8, 9, 10, 11, 12, 15, 16, 17, 20, 21, 0}};
+const uls_layout am_file = {"AM", am_layout, am_least, am_fixed_fields_hold, am_fixed_fields_hold, {0}};
 
 // A line with one field more than its layout whose fields of fixed form do
 // not hold what they must had a separator inside a text. It is mended when
@@ -439,14 +450,15 @@ int mend_shifted(const uls_layout& layout, std::string_view fields[max_uls_field
     int candidates = 0, found = 0;
     std::string_view tried[max_uls_fields];
     std::string joined;
-    for (int position : layout.text_positions) {
+    for (const int* p = layout.text_positions; *p; ++p) {
+        int position = *p;
         if (position >= count || fields[position - 1].empty() || fields[position].empty())
             continue;
         joined = std::string(fields[position - 1]) + ' ' + std::string(fields[position]);
         for (int i = 0; i < max_uls_fields; ++i)
             tried[i] = i < position - 1 ? fields[i] : i + 1 < max_uls_fields ? fields[i + 1] : std::string_view();
         tried[position - 1] = joined;
-        if (!layout.fixed_fields_hold(tried))
+        if (!layout.place_holds(tried))
             continue;
         if (++candidates > 1)
             return -1;
@@ -506,12 +518,19 @@ struct member_result {
     uls_counts counts;
 };
 
-void note_shifted(uls_counts& counts, std::string_view call, const member_input& member,
-                  long line, bool repaired)
+// Names a line with shifted fields by its callsign: in its place, or one
+// field on where a separator before it pushed it.
+void note_shifted(uls_counts& counts, const std::string_view fields[max_uls_fields],
+                  const member_input& member, long line, bool repaired)
 {
     ++(repaired ? counts.shifted_repaired : counts.shifted_skipped);
-    if (counts.shifted.size() < uls_shifted_named)
-        counts.shifted.push_back({uls_text(call, 16), member.shown, line, repaired});
+    if (counts.shifted.size() >= uls_shifted_named)
+        return;
+    std::string call = uls_text(at(fields, 5), 16);
+    char stored[stored_size];
+    if (!repaired && stored_form(call, stored) != 0 && stored_form(uls_text(at(fields, 6), 16), stored) == 0)
+        call = uls_text(at(fields, 6), 16);
+    counts.shifted.push_back({call, member.shown, line, repaired});
 }
 
 // Sorts a table by identifier and keeps one row of each: the last, or the
@@ -566,7 +585,7 @@ void read_hd(record_reader& reader, member_input& member, uls_tables& tables, ul
         } else if (parse_identifier(fields[1], row.identifier) != 0) {
             ++counts.hd_no_identifier;
         } else if (int shifted = mend_shifted(hd_file, fields, n, mended); shifted != 0) {
-            note_shifted(counts, fields[4], member, number, shifted > 0);
+            note_shifted(counts, fields, member, number, shifted > 0);
         } else {
             std::string_view status = fields[5];
             row.status = status.size() == 1 ? status[0] : '?';
@@ -601,10 +620,10 @@ void read_en(record_reader& reader, member_input& member, uls_tables& tables, ul
         } else if (parse_identifier(fields[1], row.identifier) != 0) {
             ++counts.en_no_identifier;
         } else if (int shifted = mend_shifted(en_file, fields, n, mended); shifted < 0) {
-            note_shifted(counts, fields[4], member, number, false);
+            note_shifted(counts, fields, member, number, false);
         } else {
             if (shifted > 0)
-                note_shifted(counts, fields[4], member, number, true);
+                note_shifted(counts, fields, member, number, true);
             if (fields[5] != "L") {
                 // A contact: the identifier's lines are there, its licensee
                 // is not (unless another line names it).
@@ -673,7 +692,7 @@ void read_am(record_reader& reader, member_input& member, uls_tables& tables, ul
         } else if (parse_identifier(fields[1], row.identifier) != 0) {
             ++counts.am_no_identifier;
         } else if (int shifted = mend_shifted(am_file, fields, n, mended); shifted != 0) {
-            note_shifted(counts, fields[4], member, number, shifted > 0);
+            note_shifted(counts, fields, member, number, shifted > 0);
         } else {
             std::string operator_class = uls_text(fields[5], uls_class_room);
             std::string previous_class = uls_text(fields[16], uls_class_room);

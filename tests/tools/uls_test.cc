@@ -7,11 +7,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "scratch_folder.h"
 #include "uls_lines.h"
+#include "zip_writer.h"
 
 namespace {
 
@@ -209,4 +213,241 @@ TEST_F(Uls, AMissingFileIsNamed)
     std::string reason;
     EXPECT_EQ(read_uls(folder.path, set, counts, nullptr, reason), -1);
     EXPECT_EQ(reason, "cannot read " + folder.path + "/EN.dat: No such file or directory");
+}
+
+namespace {
+
+std::string en(const std::string& id, const std::string& call, const std::string& last,
+               const std::string& city, const std::string& state, const std::string& zip,
+               int count = 30)
+{
+    return uls_line("EN", count, {{2, id}, {5, call}, {6, "L"}, {9, "Pat"}, {11, last},
+                                  {17, city}, {18, state}, {19, zip}, {23, "0001234567"}});
+}
+
+struct uls_run {
+    record_set set;
+    uls_counts counts;
+    std::string reason;
+    int result = 0;
+};
+
+uls_run run_uls(const std::string& source, const std::vector<std::string>& updates = {})
+{
+    uls_run run;
+    run.result = read_uls(source, updates, run.set, run.counts, nullptr, run.reason);
+    return run;
+}
+
+void write_source(const scratch_folder& folder, const std::string& name, const std::string& hd_lines,
+                  const std::string& en_lines, const std::string& am_lines)
+{
+    std::filesystem::create_directories(folder.path + "/" + name);
+    folder.write(name + "/HD.dat", hd_lines);
+    folder.write(name + "/EN.dat", en_lines);
+    folder.write(name + "/AM.dat", am_lines);
+}
+
+}  // namespace
+
+TEST_F(Uls, NineDigitZipCodesAreWrittenWithTheirDash)
+{
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"021011234", "02101-1234"}, {"02101", "02101"}, {"02101-1234", "02101-1234"},
+        {" 021011234 ", "02101-1234"}, {"0210112345", "0210112345"}, {"k1a 0b1", "K1A 0B1"},
+        {"", ""},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(uls_zip(c.in), c.out) << c.in;
+}
+
+TEST_F(Uls, RecordsBrokenOverLinesAreJoinedWithABlank)
+{
+    scratch_folder folder;
+    std::string broken_lf = en("1", "W1AA", "Smith", "Boston", "MA", "02101");
+    broken_lf.replace(broken_lf.find("Boston"), 6, "Bos\nton");
+    std::string broken_crlf = en("2", "W2BB", "Jones", "Albany", "NY", "12207");
+    broken_crlf.replace(broken_crlf.find("Jones"), 5, "Jo\r\nnes");
+    write_source(folder, "dump",
+                 hd("1", "W1AA", "A", "HA", "01/01/2020", "") + hd("2", "W2BB", "A", "HA", "01/01/2020", ""),
+                 broken_lf + broken_crlf, am("1", "W1AA", "E") + am("2", "W2BB", "G"));
+    uls_run run = run_uls(folder.path + "/dump");
+    ASSERT_EQ(run.result, 0) << run.reason;
+    EXPECT_EQ(lines_of(run.set), (std::vector<std::string>{
+                                     "W 1AA ,SMITH,,PAT,,,20001,,,BOS TON,MA,02101,E,,",
+                                     "W 2BB ,JO NES,,PAT,,,20001,,,ALBANY,NY,12207,G,,",
+                                 }));
+    EXPECT_EQ(run.counts.en_lines, 2);
+    EXPECT_EQ(run.counts.en_joined, 2);
+    EXPECT_EQ(run.counts.en_short, 0);
+    EXPECT_NE(uls_summary(run.counts, "callbk").find("Records broken over lines, lines joined: 2 in EN.dat\n"),
+              std::string::npos);
+}
+
+TEST_F(Uls, ShiftedFieldsAreMendedWithoutDoubtOrSkippedAndNamed)
+{
+    scratch_folder folder;
+    // A club's name with a stray separator: only one place makes every
+    // field of fixed form right.
+    std::string club = uls_line("EN", 31, {{2, "1"}, {5, "N1CLB"}, {6, "L"}, {8, "Newington Radio"},
+                                           {9, "Club"}, {17, "225 Main St"}, {18, "Newington"},
+                                           {19, "CT"}, {20, "06111"}, {24, "0001234567"}});
+    // A person's entity name with one: the name fields hold text on both
+    // sides of two places, so the line is skipped.
+    std::string person = uls_line("EN", 31, {{2, "2"}, {5, "W2XY"}, {6, "L"}, {8, "Smith"}, {9, "John"},
+                                             {10, "John"}, {12, "Smith"}, {18, "Boston"}, {19, "MA"},
+                                             {20, "02101"}, {24, "0001234567"}});
+    // A layout grown by two fields at its end is read as it is.
+    std::string grown = en("3", "K3GR", "Grant", "Dover", "DE", "19901", 32);
+    // An HD line shifted before its status cannot be mended.
+    std::string hd_shifted = "HD|4|00|04||K4SH|A|HA|01/01/2020||" + std::string(50, '|') + "\n";
+    write_source(folder, "dump",
+                 hd("1", "N1CLB", "A", "HA", "01/01/2020", "") + hd("2", "W2XY", "A", "HA", "01/01/2020", "") +
+                     hd("3", "K3GR", "A", "HA", "01/01/2020", "") + hd_shifted,
+                 club + person + grown + uls_line("EN", 30, {{2, "4"}, {6, "L"}, {11, "Shift"}}),
+                 am("1", "N1CLB", "") + am("2", "W2XY", "E") + am("3", "K3GR", "G") +
+                     uls_line("AM", 19, {{2, "3"}, {5, "K3GR"}, {6, "General"}, {7, "G"}}));
+    uls_run run = run_uls(folder.path + "/dump");
+    ASSERT_EQ(run.result, 0) << run.reason;
+    EXPECT_EQ(lines_of(run.set), (std::vector<std::string>{
+                                     "N 1CLB,NEWINGTON RADIO CLUB,,,,,20001,,225 MAIN ST,NEWINGTON,CT,06111,,,",
+                                     "K 3GR ,GRANT,,PAT,,,20001,,,DOVER,DE,19901,G,,",
+                                 }));
+    EXPECT_EQ(run.counts.shifted_repaired, 1);
+    EXPECT_EQ(run.counts.shifted_skipped, 3);
+    EXPECT_EQ(run.counts.without_entity, 1);   // W2XY
+    std::string dump = folder.path + "/dump/";
+    EXPECT_NE(uls_summary(run.counts, "callbk")
+                  .find("Lines with shifted fields: 1 repaired, 3 skipped\n"
+                        "  K4SH: " + dump + "HD.dat line 4, skipped\n"
+                        "  N1CLB: " + dump + "EN.dat line 1, repaired\n"
+                        "  W2XY: " + dump + "EN.dat line 2, skipped\n"
+                        "  K3GR: " + dump + "AM.dat line 4, skipped\n"),
+              std::string::npos)
+        << uls_summary(run.counts, "callbk");
+
+    // Only the first ten are named.
+    std::string many;
+    for (int i = 0; i < 12; ++i)
+        many += hd_shifted;
+    write_source(folder, "many", many, "", "");
+    run = run_uls(folder.path + "/many");
+    EXPECT_EQ(run.counts.shifted_skipped, 12);
+    EXPECT_EQ(run.counts.shifted.size(), uls_shifted_named);
+}
+
+TEST_F(Uls, UpdatesReplaceTheLinesOfTheirIdentifiersTypeByType)
+{
+    scratch_folder folder;
+    write_source(folder, "weekly",
+                 hd("1", "W1AA", "A", "HA", "01/01/2020", "") + hd("2", "W2BB", "A", "HA", "01/01/2020", "") +
+                     hd("3", "W3CC", "A", "HA", "01/01/2020", "") + hd("5", "N5NEW", "A", "HV", "01/01/2021", "") +
+                     hd("7", "K7EXP", "E", "HA", "01/01/2010", ""),
+                 en("1", "W1AA", "Able", "Boston", "MA", "02101") + en("2", "W2BB", "Baker", "Albany", "NY", "12207") +
+                     en("3", "W3CC", "Charlie", "Dover", "DE", "19901") +
+                     en("5", "N5NEW", "Echo", "Austin", "TX", "78701") +
+                     en("7", "K7EXP", "Golf", "Reno", "NV", "89501"),
+                 am("1", "W1AA", "T") + am("2", "W2BB", "G") + am("3", "W3CC", "T") +
+                     am("5", "N5NEW", "E", "K5PRE", "G") + am("7", "K7EXP", "T"));
+    // Day 1: W1AA moves, W2BB upgrades, W3CC is cancelled, W6NEW is new and
+    // the expired K7EXP is renewed (its licensee line is still the weekly one).
+    write_source(folder, "day1",
+                 hd("3", "W3CC", "C", "HA", "01/01/2020", "") + hd("6", "W6NEW", "A", "HA", "06/01/2024", "") +
+                     hd("7", "K7EXP", "A", "HA", "06/02/2024", ""),
+                 en("1", "W1AA", "Able", "Denver", "CO", "80202") + en("6", "W6NEW", "Fox", "Salem", "OR", "97301"),
+                 am("2", "W2BB", "E") + am("6", "W6NEW", "T"));
+    // Day 2: W1AA takes the callsign AB1CD, and N5NEW is cancelled, so its
+    // previous callsign no longer redirects.
+    write_source(folder, "day2",
+                 hd("1", "AB1CD", "A", "HV", "06/03/2024", "") + hd("5", "N5NEW", "C", "HV", "01/01/2021", ""),
+                 "", am("1", "AB1CD", "T", "W1AA", "T"));
+    uls_run run = run_uls(folder.path + "/weekly", {folder.path + "/day1", folder.path + "/day2"});
+    ASSERT_EQ(run.result, 0) << run.reason;
+    EXPECT_EQ(lines_of(run.set), (std::vector<std::string>{
+                                     "AB1CD ,ABLE,,PAT,,,24155,,,DENVER,CO,80202,T,W1AA,T",
+                                     "W 2BB ,BAKER,,PAT,,,20001,,,ALBANY,NY,12207,E,,",
+                                     "W 6NEW,FOX,,PAT,,,24153,,,SALEM,OR,97301,T,,",
+                                     "K 7EXP,GOLF,,PAT,,,24154,,,RENO,NV,89501,T,,",
+                                     "W 1AA ,AB1CD",
+                                 }));
+    ASSERT_EQ(run.counts.updates.size(), 2u);
+    EXPECT_EQ(run.counts.updates[0].source, folder.path + "/day1");
+    EXPECT_EQ(run.counts.updates[0].added, 2);
+    EXPECT_EQ(run.counts.updates[0].changed, 2);
+    EXPECT_EQ(run.counts.updates[0].removed, 1);
+    EXPECT_EQ(run.counts.updates[1].added, 0);
+    EXPECT_EQ(run.counts.updates[1].changed, 1);
+    EXPECT_EQ(run.counts.updates[1].removed, 1);
+    EXPECT_NE(uls_summary(run.counts, "callbk")
+                  .find("Update " + folder.path + "/day1: 2 licences added, 2 changed, 1 removed\n"
+                        "Update " + folder.path + "/day2: 0 licences added, 1 changed, 1 removed\n"),
+              std::string::npos);
+}
+
+TEST_F(Uls, ArchivesAreReadAsPublishedOrRefusedByName)
+{
+    scratch_folder folder;
+    std::string hd_lines, en_lines, am_lines;
+    for (int i = 0; i < 2000; ++i) {
+        std::string id = std::to_string(1000 + i);
+        std::string call = "W" + std::to_string(i % 10) + std::string(1, static_cast<char>('A' + i % 26)) +
+                           std::string(1, static_cast<char>('A' + i / 26 % 26)) +
+                           std::string(1, static_cast<char>('A' + i / 676 % 26));
+        hd_lines += hd(id, call, "A", "HA", "01/01/2020", "01/01/2030");
+        en_lines += en(id, call, "Name" + id, "Boston", "MA", "02101");
+        am_lines += am(id, call, "E");
+    }
+    write_source(folder, "dump", hd_lines, en_lines, am_lines);
+    uls_run unpacked = run_uls(folder.path + "/dump");
+    ASSERT_EQ(unpacked.result, 0) << unpacked.reason;
+
+    // Names in any case, in a folder of the archive, other members passed by.
+    std::string weekly = folder.path + "/l_amat.zip";
+    ASSERT_EQ(write_zip(weekly, {{"counts", "x"}, {"l_amat/hd.dat", hd_lines}, {"CO.dat", "CO|1\n"},
+                                 {"l_amat/En.DAT", en_lines}, {"l_amat/AM.dat", am_lines}}),
+              0);
+    uls_run packed = run_uls(weekly);
+    ASSERT_EQ(packed.result, 0) << packed.reason;
+    EXPECT_EQ(lines_of(packed.set), lines_of(unpacked.set));
+    EXPECT_EQ(packed.counts.records, 2000);
+
+    // A cut archive, a missing member, a file that is no archive.
+    std::string whole = folder.path + "/whole.zip";
+    ASSERT_EQ(write_zip(whole, {{"HD.dat", hd_lines}, {"EN.dat", en_lines}, {"AM.dat", am_lines}}), 0);
+    auto bytes_of = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // Cut halfway through the first member's data.
+    ASSERT_EQ(write_zip(folder.path + "/hd_only.zip", {{"HD.dat", hd_lines}}), 0);
+    folder.write("cut.zip", bytes_of(whole).substr(0, bytes_of(folder.path + "/hd_only.zip").size() / 2));
+    folder.write("text.zip", "HD|1|not an archive\n");
+    ASSERT_EQ(write_zip(folder.path + "/no_am.zip", {{"HD.dat", hd_lines}, {"EN.dat", en_lines}}), 0);
+    struct {
+        const char* name;
+        std::string reason;
+    } refusals[] = {
+        // The archive library says how it is damaged.
+        {"cut.zip", "cannot read HD.dat from " + folder.path + "/cut.zip: "},
+        {"no_am.zip", folder.path + "/no_am.zip holds no AM.dat"},
+        {"text.zip", "cannot read HD.dat from " + folder.path + "/text.zip: not a zip archive"},
+        {"missing.zip", "cannot read " + folder.path + "/missing.zip: No such file or directory"},
+    };
+    for (auto& r : refusals) {
+        auto same = [&](const std::string& reason) {
+            return r.reason.back() == ' ' ? reason.rfind(r.reason, 0) == 0 && reason.size() > r.reason.size()
+                                          : reason == r.reason;
+        };
+        uls_run run = run_uls(folder.path + "/" + r.name);
+        EXPECT_EQ(run.result, -1) << r.name;
+        EXPECT_TRUE(same(run.reason)) << run.reason;
+        EXPECT_TRUE(run.set.records.empty());
+        // An update is checked as the full source is.
+        run = run_uls(weekly, {folder.path + "/" + r.name});
+        EXPECT_EQ(run.result, -1) << r.name;
+        EXPECT_TRUE(same(run.reason)) << run.reason;
+    }
 }
