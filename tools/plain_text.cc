@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "text.h"
+
 namespace {
 
 constexpr char32_t table_first = 0xC0;
@@ -26,8 +28,6 @@ constexpr const char* latin_letters[table_last - table_first + 1] = {
     "S", "s", "T", "t", "T", "t", "T", "t", "U", "u", "U", "u", "U", "u", "U", "u",
     "U", "u", "U", "u", "W", "w", "Y", "y", "Y", "Z", "z", "Z", "z", "Z", "z", "s",
 };
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The next code point of valid UTF-8 at text[at], advancing at; -1 when the
 // bytes there are not valid UTF-8 (overlong forms and surrogates included).
@@ -96,7 +96,7 @@ void append_folded(std::string& out, char32_t c, bool keep_case)
         return;
     }
     for (const char* p = letters; *p; ++p)
-        out += keep_case ? *p : upper(*p);
+        out += keep_case ? *p : upper_char(*p);
 }
 
 // Text already known to be valid UTF-8 (or decoded as Latin-1) folded.
@@ -116,7 +116,7 @@ std::string fold(std::string_view text, bool utf8, bool keep_case, bool controls
             char ascii = static_cast<char>(c);
             if (controls_blank && (c < 0x20 || c == 0x7F))
                 ascii = ' ';
-            out += keep_case ? ascii : upper(ascii);
+            out += keep_case ? ascii : upper_char(ascii);
         } else {
             append_folded(out, c, keep_case);
         }
@@ -146,6 +146,6 @@ std::string plain_record_line(std::string_view line, bool keep_case)
     std::string out(line);
     if (!keep_case)
         for (char& c : out)
-            c = upper(c);
+            c = upper_char(c);
     return out;
 }

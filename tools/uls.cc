@@ -24,6 +24,7 @@
 #include "jobs.h"
 #include "plain_text.h"
 #include "platform/platform.h"
+#include "text.h"
 
 namespace {
 
@@ -37,10 +38,7 @@ constexpr int hd_layout = 59, hd_least = 9;
 constexpr int en_layout = 30, en_least = 20;
 constexpr int am_layout = 18, am_least = 17;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
-bool is_letter(char c) { return is_upper(c) || (c >= 'a' && c <= 'z'); }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string number_text(long value)
 {
@@ -59,7 +57,7 @@ bool same_name_any_case(std::string_view a, std::string_view b)
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i]))
+        if (upper_char(a[i]) != upper_char(b[i]))
             return false;
     return true;
 }
