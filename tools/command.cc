@@ -521,7 +521,11 @@ int kavbuild_command(int argc, const char* const argv[])
             return 1;
         }
         // Warnings come as each file is read; they stop nothing.
-        std::fputs(warnings.c_str(), stderr);
+        for (std::size_t begin = 0; begin < warnings.size();) {
+            std::size_t end = warnings.find('\n', begin);
+            print_error(warnings.substr(begin, end - begin));
+            begin = end + 1;
+        }
         std::string{}.swap(warnings);
     }
     if (set.records.empty()) {

@@ -11,6 +11,7 @@
 
 #include "e2e/harness.h"
 #include "tools/uls_lines.h"
+#include "tools/zip_writer.h"
 
 namespace {
 
@@ -205,4 +206,156 @@ TEST_F(UlsImport, BadPackageNameIsRefusedBeforeTheFilesAreRead)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kavbuild: package name 'no good' must be 1 to 32 letters, digits, '_' or '-'\n");
     EXPECT_FALSE(std::filesystem::exists(folder.path() + "/callbk"));
+}
+
+namespace {
+
+// The weekly dump above as the published archive, and two days of changes.
+class UlsArchives : public UlsImport {
+protected:
+    void SetUp() override
+    {
+        UlsImport::SetUp();
+        ASSERT_EQ(write_zip(folder.path() + "/l_amat.zip",
+                            {{"AM.dat", am_file}, {"EN.dat", en_file}, {"HD.dat", hd_file}}),
+                  0);
+        // Day 1: W1ABC moves, KB2PO upgrades, the club's licence is
+        // cancelled, and W9NEW is new: a UTF-8 name, a Latin-1 city, a
+        // nine-digit zip code and a street broken over two lines (CR LF).
+        std::string w9new = en({{2, "2008"}, {5, "W9NEW"}, {6, "L"}, {9, "Jos\xc3\xa9"}, {11, "Mu\xc3\xb1oz"},
+                                {16, "5 Calle\r\nReal"}, {17, "Espa\xf1ola"}, {18, "NM"}, {19, "875321234"},
+                                {23, "0001234567"}});
+        ASSERT_EQ(write_zip(folder.path() + "/l_am_mon.zip",
+                            {{"HD.dat", hd("2003", "N1CLB", "C", "HA", "07/04/2019", "07/04/2029") +
+                                            hd("2008", "W9NEW", "A", "HA", "06/03/2024", "06/03/2034")},
+                             {"EN.dat", en({{2, "2001"}, {5, "W1ABC"}, {6, "L"}, {9, "John"}, {10, "Q"},
+                                            {11, "Smith"}, {12, "Jr"}, {16, "1 Mile High Ave"},
+                                            {17, "Denver"}, {18, "CO"}, {19, "80202"}}) +
+                                            w9new},
+                             {"AM.dat", am("2007", "KB2PO", "E", "WB2OLD", "N") + am("2008", "W9NEW", "T")}}),
+                  0);
+        // Day 2, unpacked: AA5VN takes the callsign AA5XY (its old one
+        // then redirects, and K1OLD no longer does), KB2PO is cancelled (so
+        // WB2OLD leads nowhere), a club's name holds a stray | that can be
+        // placed, a person's one that cannot.
+        std::string club = uls_line("EN", 31, {{2, "2009"}, {5, "K9CLB"}, {6, "L"}, {8, "Rock River"},
+                                               {9, "Radio Club"}, {17, "1 Dam Rd"}, {18, "Rockford"},
+                                               {19, "IL"}, {20, "61101"}},
+                                    "\r\n");
+        std::string person = uls_line("EN", 31, {{2, "2010"}, {5, "W0SKP"}, {6, "L"}, {8, "Doe"},
+                                                 {9, "Jane"}, {10, "Jane"}, {12, "Doe"}, {18, "Omaha"},
+                                                 {19, "NE"}, {20, "68102"}},
+                                      "\r\n");
+        folder.write("tue/HD.dat", hd("2004", "AA5XY", "A", "HV", "06/04/2024", "06/04/2034") +
+                                       hd("2007", "KB2PO", "C", "HA", "12/31/2022", "12/31/2032") +
+                                       hd("2009", "K9CLB", "A", "HA", "06/04/2024", "06/04/2034") +
+                                       hd("2010", "W0SKP", "A", "HA", "06/04/2024", "06/04/2034"));
+        folder.write("tue/EN.dat", club + person);
+        folder.write("tue/AM.dat", am("2004", "AA5XY", "A", "AA5VN", "A") + am("2009", "K9CLB", "") +
+                                       am("2010", "W0SKP", "T"));
+    }
+};
+
+}  // namespace
+
+TEST_F(UlsArchives, WeeklyArchiveAndDailyUpdatesAreSearchedAsAUserWould)
+{
+    run_options options;
+    const std::string& f = folder.path();
+    options.args = {"--uls", f + "/l_amat.zip", "--uls-update", f + "/l_am_mon.zip",
+                    "--uls-update", f + "/tue", "-o", f + "/callbk"};
+    run_result built = run_kavbuild(options);
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(built.out, "");
+    EXPECT_EQ(built.err,
+              "Records written: 6 to callbkc.dat (2 redirects), 4 each to callbkn.dat, callbks.dat and "
+              "callbkz.dat\n"
+              "Update " + f + "/l_am_mon.zip: 1 licences added, 2 changed, 1 removed\n"
+              "Update " + f + "/tue: 1 licences added, 1 changed, 1 removed\n"
+              "Lines skipped in HD.dat: 1 short, 3 not active, 1 callsign does not fit\n"
+              "Lines skipped in EN.dat: 3 no active licence, 1 not the licensee\n"
+              "Lines skipped in AM.dat: 1 short, 3 no active licence\n"
+              "Records broken over lines, lines joined: 1 in EN.dat\n"
+              "Lines with shifted fields: 1 repaired, 1 skipped\n"
+              "  K9CLB: " + f + "/tue/EN.dat line 1, repaired\n"
+              "  W0SKP: " + f + "/tue/EN.dat line 2, skipped\n"
+              "Active licences skipped: 1 without licensee\n"
+              "Active licences without AM line (no class): none\n"
+              "Previous callsigns not redirected: none\n");
+    const std::string moved =
+        "W1ABC,SMITH,JR,JOHN,Q,,21074,31074,1 MILE HIGH AVE,DENVER,CO,80202,E,N1OLD,G\n";
+    const std::string munoz = "W9NEW,MUNOZ,,JOSE,,,24155,34154,5 CALLE REAL,ESPANOLA,NM,87532-1234,T,,\n";
+    const std::string garcia_now = "AA5XY,GARCIA,,MARIA,,,24156,34155,PO BOX 1234,DALLAS,TX,75201,A,AA5VN,A\n";
+    const std::string rock_river = "K9CLB,ROCK RIVER RADIO CLUB,,,,,24156,34155,1 DAM RD,ROCKFORD,IL,61101,,,\n";
+    struct {
+        const char* line;
+        std::string out;
+    } cases[] = {
+        {"w1abc\n", moved},
+        {"s co denver\n", moved},
+        {"n1old\n", moved},
+        {"s ma boston\n", "\n   No record contains 'MA BOSTON'\n"},
+        {"n1clb\n", "\nNo record for callsign 'N1CLB'\n"},
+        {"kb2po\n", "\nNo record for callsign 'KB2PO'\n"},
+        {"wb2old\n", "\nNo record for callsign 'WB2OLD'\n"},
+        {"w9new\n", munoz},
+        {"n munoz jose\n", munoz},
+        {"s nm espanola\n", munoz},
+        {"z 87532\n", munoz},
+        {"aa5xy\n", garcia_now},
+        {"aa5vn\n", garcia_now},
+        {"k1old\n", "\nNo record for callsign 'K1OLD'\n"},
+        {"k9clb\n", rock_river},
+        {"w0skp\n", "\nNo record for callsign 'W0SKP'\n"},
+    };
+    for (auto& c : cases) {
+        run_result r = search(std::string("m 5\n") + c.line);
+        EXPECT_EQ(r.out, located + raw + c.out) << c.line;
+        EXPECT_EQ(r.err, "") << c.line;
+        EXPECT_EQ(r.status, 0) << c.line;
+    }
+}
+
+TEST_F(UlsArchives, DamagedArchivesAndMissingMembersLeaveTheDatabaseAsItWas)
+{
+    const std::string& f = folder.path();
+    ASSERT_EQ(write_zip(f + "/no_en.zip", {{"HD.dat", hd_file}, {"AM.dat", am_file}}), 0);
+    folder.write("notes.zip", "HD|weekly notes\n");
+    std::string whole = folder.read("l_amat.zip");
+    folder.write("cut.zip", whole.substr(0, whole.size() / 2));
+    // A database built before stays as it was after each refusal.
+    run_options first;
+    first.args = {"--uls", f + "/l_amat.zip", "-o", f + "/callbk"};
+    ASSERT_EQ(run_kavbuild(first).status, 0);
+    const std::string before = folder.read("callbk/callbkc.dat");
+    struct {
+        std::vector<std::string> sources;
+        std::string err;
+    } cases[] = {
+        {{"--uls", f + "/no_en.zip"}, "kavbuild: " + f + "/no_en.zip holds no EN.dat\n"},
+        {{"--uls", f + "/notes.zip"}, "kavbuild: cannot read HD.dat from " + f + "/notes.zip: not a zip archive\n"},
+        {{"--uls", f + "/l_amat.zip", "--uls-update", f + "/gone.zip"},
+         "kavbuild: cannot read " + f + "/gone.zip: No such file or directory\n"},
+        {{"--uls-update", f + "/l_am_mon.zip"},
+         "kavbuild: --uls-update needs the full licence files (--uls)\nTry 'kavbuild --help'.\n"},
+    };
+    for (auto& c : cases) {
+        run_options options;
+        options.args = c.sources;
+        options.args.insert(options.args.end(), {"-o", f + "/callbk"});
+        run_result r = run_kavbuild(options);
+        EXPECT_EQ(r.status, 1) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(folder.read("callbk/callbkc.dat"), before);
+        EXPECT_FALSE(std::filesystem::exists(f + "/callbk.kavbuild-2")) << c.err;
+    }
+    // A cut archive: the archive library says what it found wrong.
+    run_options options;
+    options.args = {"--uls", f + "/cut.zip", "-o", f + "/callbk"};
+    run_result r = run_kavbuild(options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("kavbuild: cannot read ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" from " + f + "/cut.zip: "), std::string::npos) << r.err;
+    EXPECT_EQ(folder.read("callbk/callbkc.dat"), before);
 }
