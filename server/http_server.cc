@@ -1,0 +1,391 @@
+// HTTP server: Boost.Beast over Asio. The main thread accepts connections
+// and handles the signals; each connection is handed to one worker, whose
+// thread runs its own io_context, so a connection's requests, its search
+// cursor and its session list are only ever touched by that thread.
+// Limits: a request line of at most 4 KiB (414), a header of at most 8 KiB
+// (431), no body (400), GET and HEAD only (405), and a time limit on every
+// read and write, so a slow or idle client holds nothing but its socket.
+#include "http_server.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <list>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "answers.h"
+#include "platform/platform.h"
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr std::size_t largest_request_line = 4096;
+constexpr std::size_t largest_header = 8192;
+// Room for a header of the largest size and one more read.
+constexpr std::size_t largest_buffer = 2 * largest_header;
+
+struct session;
+
+struct worker {
+    int index = 0;
+    net::io_context context{1};
+    std::list<session*> sessions;   // this worker's open connections
+    char line[line_size] = {};
+    today_cache day;
+    std::time_t day_minute = -1;
+};
+
+struct server_state {
+    const server_options* options = nullptr;
+    std::vector<std::unique_ptr<worker>> workers;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> output_lost{false};
+};
+
+// Writes one line of kavd's own on standard error; a line that cannot be
+// written is remembered for the exit status.
+void say(server_state& server, const std::string& text)
+{
+    if (std::fputs(("kavd: " + text + "\n").c_str(), stderr) < 0 || std::fflush(stderr) != 0)
+        server.output_lost = true;
+}
+
+struct session : std::enable_shared_from_this<session> {
+    server_state& server;
+    worker& owner;
+    beast::tcp_stream stream;
+    beast::flat_buffer buffer{largest_buffer};
+    std::optional<http::request_parser<http::empty_body>> parser;
+    http::response<http::string_body> response;
+    std::list<session*>::iterator registered;
+    bool reading = false;
+    std::string peer;
+
+    session(server_state& s, worker& w, tcp::socket socket)
+        : server(s), owner(w), stream(std::move(socket))
+    {
+        registered = owner.sessions.insert(owner.sessions.end(), this);
+        beast::error_code ec;
+        auto end = stream.socket().remote_endpoint(ec);
+        if (!ec)
+            peer = end.address().to_string() + ":" + std::to_string(end.port());
+    }
+    ~session() { owner.sessions.erase(registered); }
+
+    void read_request()
+    {
+        if (server.stopping)
+            return close();
+        parser.emplace();
+        parser->header_limit(static_cast<std::uint32_t>(largest_header));
+        parser->body_limit(0);
+        stream.expires_after(std::chrono::seconds(server.options->timeout_seconds));
+        reading = true;
+        http::async_read_header(stream, buffer, *parser,
+                                beast::bind_front_handler(&session::on_header, shared_from_this()));
+    }
+
+    // The header of a request that was too long: the request line when it
+    // has not ended within its limit, else the header fields.
+    int too_long_status() const
+    {
+        auto data = static_cast<const char*>(buffer.data().data());
+        std::string_view received(data, buffer.size());
+        std::size_t end = received.find("\r\n");
+        return end == std::string_view::npos || end > largest_request_line ? 414 : 431;
+    }
+
+    void on_header(beast::error_code ec, std::size_t)
+    {
+        reading = false;
+        if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+            int status = too_long_status();
+            return answer_and_close(error_answer(
+                status, status == 414 ? "the request line is too long" : "the header is too long"));
+        }
+        if (ec == beast::error::timeout) {
+            // An idle connection just ends; a request begun and not
+            // finished in time is told why.
+            if (buffer.size() == 0)
+                return close();
+            return answer_and_close(error_answer(408, "the request did not arrive in time"));
+        }
+        if (ec == http::error::end_of_stream || ec == net::error::operation_aborted ||
+            ec == net::error::connection_reset || ec == net::error::eof)
+            return close();
+        if (ec)
+            return answer_and_close(error_answer(400, "the request is not well-formed HTTP"));
+
+        auto& request = parser->get();
+        if (request.method() != http::verb::get && request.method() != http::verb::head) {
+            response = {};
+            response.set(http::field::allow, "GET, HEAD");
+            return answer_and_close(error_answer(405, "only GET and HEAD are served"), false);
+        }
+        if (!parser->is_done())
+            return answer_and_close(error_answer(400, "a request has no body here"));
+        std::string_view target(request.target().data(), request.target().size());
+        if (target.size() > largest_request_line)
+            return answer_and_close(error_answer(414, "the request line is too long"));
+
+        answer reply = answer_now(target);
+        bool keep = request.keep_alive() && !server.stopping;
+        response = {};
+        send(reply, request.method() == http::verb::head, keep);
+    }
+
+    answer answer_now(std::string_view target)
+    {
+        std::shared_ptr<served_database> database = current_database();
+        request_place place;
+        place.database = database.get();
+        place.cursor.source = &database->files;
+        place.cursor.line = owner.line;
+        for (int t = 0; t < database_types; ++t)
+            place.cursor.streams[t] =
+                database->streams[static_cast<std::size_t>(owner.index * database_types + t)];
+        std::time_t now = platform.read_clock();
+        if (now / 60 != owner.day_minute) {
+            owner.day = day_of(now);
+            owner.day_minute = now / 60;
+        }
+        place.day = owner.day;
+        answer reply = answer_target(target, place);
+        if (server.options->log) {
+            std::string said = std::string(http::to_string(parser->get().method())) + " " +
+                               std::string(target);
+            log(said, reply);
+        }
+        return reply;
+    }
+
+    void log(const std::string& request_line, const answer& reply)
+    {
+        if (std::fprintf(stderr, "%s \"%s\" %d %zu\n", peer.c_str(), request_line.c_str(),
+                         reply.status, reply.body.size()) < 0)
+            server.output_lost = true;
+    }
+
+    void answer_and_close(const answer& reply, bool fresh = true)
+    {
+        if (fresh)
+            response = {};
+        if (server.options->log)
+            log("-", reply);
+        send(reply, false, false);
+    }
+
+    void send(const answer& reply, bool head_only, bool keep)
+    {
+        response.version(11);
+        response.result(static_cast<unsigned>(reply.status));
+        response.set(http::field::server, "kavd");
+        response.set(http::field::content_type, "application/json");
+        response.keep_alive(keep);
+        response.content_length(reply.body.size());
+        if (!head_only)
+            response.body() = reply.body;
+        stream.expires_after(std::chrono::seconds(server.options->timeout_seconds));
+        http::async_write(stream, response,
+                          beast::bind_front_handler(&session::on_written, shared_from_this(), keep));
+    }
+
+    void on_written(bool keep, beast::error_code ec, std::size_t)
+    {
+        if (ec || !keep)
+            return close();
+        read_request();
+    }
+
+    void close()
+    {
+        beast::error_code ec;
+        stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+        stream.close();
+    }
+};
+
+struct listener {
+    server_state& server;
+    tcp::acceptor acceptor;
+    net::steady_timer pause;
+    std::size_t next = 0;
+
+    listener(server_state& s, net::io_context& context)
+        : server(s), acceptor(context), pause(context)
+    {
+    }
+
+    void accept()
+    {
+        worker& w = *server.workers[next++ % server.workers.size()];
+        acceptor.async_accept(w.context, [this, &w](beast::error_code ec, tcp::socket socket) {
+            if (ec == net::error::operation_aborted || !acceptor.is_open())
+                return;
+            if (ec) {
+                // Out of descriptors, say: wait a little rather than spin.
+                pause.expires_after(std::chrono::milliseconds(100));
+                pause.async_wait([this](beast::error_code wait) {
+                    if (!wait)
+                        accept();
+                });
+                return;
+            }
+            net::post(w.context, [this, &w, s = std::move(socket)]() mutable {
+                std::make_shared<session>(server, w, std::move(s))->read_request();
+            });
+            accept();
+        });
+    }
+};
+
+// ADDRESS:PORT, with an IPv6 address in brackets.
+std::string endpoint_text(const tcp::endpoint& end)
+{
+    std::string address = end.address().to_string();
+    if (end.address().is_v6())
+        address = "[" + address + "]";
+    return address + ":" + std::to_string(end.port());
+}
+
+int open_listener(listener& l, const server_options& options, server_state& server)
+{
+    beast::error_code ec;
+    net::ip::address address = net::ip::make_address(options.address, ec);
+    std::string wanted = options.address + ":" + std::to_string(options.port);
+    if (ec) {
+        say(server, "'" + options.address + "' is not an IP address");
+        return 1;
+    }
+    tcp::endpoint end(address, options.port);
+    l.acceptor.open(end.protocol(), ec);
+    if (!ec)
+        l.acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec)
+        l.acceptor.bind(end, ec);
+    if (!ec)
+        l.acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+        say(server, "cannot listen on " + wanted + ": " + ec.message());
+        return 1;
+    }
+    return 0;
+}
+
+// Stops taking connections, ends every connection that waits for a
+// request, and lets every request under way be answered.
+void stop(server_state& server, listener& l, net::signal_set& signals)
+{
+    server.stopping = true;
+    beast::error_code ec;
+    l.acceptor.close(ec);
+    l.pause.cancel();
+    signals.cancel(ec);
+    for (auto& w : server.workers) {
+        net::post(w->context, [&w = *w] {
+            for (session* s : w.sessions)
+                if (s->reading)
+                    s->close();
+        });
+    }
+}
+
+void reload(server_state& server)
+{
+    const server_options& options = *server.options;
+    int status = 0;
+    std::shared_ptr<served_database> loaded =
+        load_served(options.place, static_cast<int>(server.workers.size()), &status);
+    if (!loaded) {
+        std::shared_ptr<served_database> old = current_database();
+        say(server, "the database could not be reloaded; still serving " + old->folder);
+        return;
+    }
+    std::string folder = loaded->folder;
+    serve_database(std::move(loaded));
+    say(server, "reloaded the database in " + folder);
+}
+
+void wait_for_signal(server_state& server, listener& l, net::signal_set& signals)
+{
+    signals.async_wait([&server, &l, &signals](beast::error_code ec, int number) {
+        if (ec)
+            return;
+        if (number == SIGHUP) {
+            reload(server);
+            return wait_for_signal(server, l, signals);
+        }
+        stop(server, l, signals);
+    });
+}
+
+}  // namespace
+
+int run_server(const server_options& options)
+{
+    // A standard error closed under kavd must fail a write, not end kavd.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    server_state server;
+    server.options = &options;
+    int status = 0;
+    std::shared_ptr<served_database> loaded = load_served(options.place, options.threads, &status);
+    if (!loaded)
+        return status;
+    serve_database(std::move(loaded));
+
+    for (int i = 0; i < options.threads; ++i) {
+        server.workers.push_back(std::make_unique<worker>());
+        server.workers.back()->index = i;
+    }
+
+    net::io_context main_context{1};
+    listener l(server, main_context);
+    net::signal_set signals(main_context, SIGINT, SIGTERM, SIGHUP);
+    if (open_listener(l, options, server) != 0) {
+        serve_database(nullptr);
+        return 1;
+    }
+    beast::error_code ec;
+    tcp::endpoint bound = l.acceptor.local_endpoint(ec);
+    say(server, "listening on " + endpoint_text(bound));
+    if (server.output_lost) {
+        serve_database(nullptr);
+        return 1;
+    }
+
+    std::vector<std::thread> threads;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
+    for (auto& w : server.workers) {
+        guards.push_back(net::make_work_guard(w->context));
+        threads.emplace_back([&context = w->context] { context.run(); });
+    }
+    wait_for_signal(server, l, signals);
+    l.accept();
+    main_context.run();
+
+    // Stopped: the workers end when their last connection has.
+    guards.clear();
+    for (std::thread& t : threads)
+        t.join();
+    serve_database(nullptr);
+    say(server, "stopped");
+    return server.output_lost ? 1 : 0;
+}

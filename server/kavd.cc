@@ -1,0 +1,160 @@
+// kavd: the callbook as an HTTP service for logging programs and scripts.
+//   kavd [--listen ADDRESS:PORT] [--db DIR] [--threads N] [--log] [--timeout SECONDS]
+#include "kavd.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int usage_status = 2;
+constexpr int largest_threads = 256;
+constexpr int largest_timeout = 3600;
+
+constexpr const char* usage_text =
+    "Usage: kavd [--listen ADDRESS:PORT] [--db DIR] [--threads N] [--log] [--timeout SECONDS]\n"
+    "Answers callbook lookups over HTTP from the database that kav reads.\n"
+    "  --listen ADDRESS:PORT  where to listen (default 127.0.0.1:7373; port 0 picks a free one)\n"
+    "  --db DIR               the database folder (default: KAVPATH and the drives, as kav)\n"
+    "  --threads N            worker threads (default: one for each processor)\n"
+    "  --log                  one line on standard error for every request\n"
+    "  --timeout SECONDS      time limit on a client's request and answer (default 10)\n"
+    "  -h, --help             this text;  --version  the version\n"
+    "Paths: /v1/call/CALL  /v1/name?last=&first=  /v1/location?state=&city=  /v1/zip/ZIP\n"
+    "       /v1/health  /CALL/json; limit (1 to 1000, default 100) and offset page a listing.\n"
+    "SIGHUP reloads the database; SIGINT and SIGTERM stop kavd.\n";
+
+int refuse(const std::string& message)
+{
+    std::fprintf(stderr, "kavd: %s\n%s", message.c_str(),
+                 "Try 'kavd --help' for more information.\n");
+    std::fflush(stderr);
+    return usage_status;
+}
+
+// Writes text on standard output: 0, or 1 when it could not be written.
+int tell(const char* text)
+{
+    int failed = std::fputs(text, stdout) < 0;
+    failed |= std::fflush(stdout) != 0;
+    return failed;
+}
+
+int read_number(const char* text, long largest, long* value)
+{
+    if (!text || !*text || std::strlen(text) > 9)
+        return 0;
+    long number = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return 0;
+        number = number * 10 + (*p - '0');
+    }
+    if (number > largest)
+        return 0;
+    *value = number;
+    return 1;
+}
+
+int read_listen(const std::string& text, server_options& options)
+{
+    std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos)
+        return 0;
+    std::string address = text.substr(0, colon);
+    if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+        address = address.substr(1, address.size() - 2);
+    long port = 0;
+    if (address.empty() || !read_number(text.c_str() + colon + 1, 65535, &port))
+        return 0;
+    options.address = address;
+    options.port = static_cast<unsigned short>(port);
+    return 1;
+}
+
+}  // namespace
+
+int read_options(int argc, char** argv, server_options& options, int* status)
+{
+    unsigned cores = std::thread::hardware_concurrency();
+    options.threads = cores == 0 ? 1 : cores > 64 ? 64 : static_cast<int>(cores);
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        auto needs_value = [&]() {
+            if (!value) {
+                *status = refuse("option '" + option + "' needs a value");
+                return false;
+            }
+            ++i;
+            return true;
+        };
+        if (option == "-h" || option == "--help") {
+            *status = tell(usage_text);
+            return 1;
+        }
+        if (option == "--version") {
+            *status = tell("kavd 2.1\n");
+            return 1;
+        }
+        if (option == "--log") {
+            options.log = 1;
+        } else if (option == "--listen") {
+            if (!needs_value())
+                return 1;
+            if (!read_listen(value, options)) {
+                *status = refuse("'" + std::string(value) + "' is not ADDRESS:PORT");
+                return 1;
+            }
+        } else if (option == "--db") {
+            if (!needs_value())
+                return 1;
+            if (!*value) {
+                *status = refuse("the database folder is empty");
+                return 1;
+            }
+            std::error_code ec;
+            std::filesystem::path folder = std::filesystem::absolute(value, ec);
+            options.place.folder = ec ? value : folder.lexically_normal().string();
+            while (options.place.folder.size() > 1 && options.place.folder.back() == '/')
+                options.place.folder.pop_back();
+        } else if (option == "--threads") {
+            if (!needs_value())
+                return 1;
+            long threads = 0;
+            if (!read_number(value, largest_threads, &threads) || threads < 1) {
+                *status = refuse("--threads wants a number from 1 to 256");
+                return 1;
+            }
+            options.threads = static_cast<int>(threads);
+        } else if (option == "--timeout") {
+            if (!needs_value())
+                return 1;
+            long seconds = 0;
+            if (!read_number(value, largest_timeout, &seconds) || seconds < 1) {
+                *status = refuse("--timeout wants a number of seconds from 1 to 3600");
+                return 1;
+            }
+            options.timeout_seconds = static_cast<int>(seconds);
+        } else {
+            *status = refuse("unknown option '" + option + "'");
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int kavd_main(int argc, char** argv)
+{
+    open_standard_handles();
+    server_options options;
+    int status = 0;
+    if (read_options(argc, argv, options, &status) != 0)
+        return status;
+    return run_server(options);
+}

@@ -1,0 +1,201 @@
+// Record JSON: the fields of one record line, split the way the record
+// formats split it, written as kavd's own object or as the public callbook
+// service's shape. Dates become ISO (kavd) or MM/DD/YYYY (public) with the
+// century chosen by a window around the current year.
+#include "record_json.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "database/record.h"
+
+namespace {
+
+struct class_text {
+    char letter;
+    const char* name;
+};
+constexpr class_text class_names[] = {
+    {'N', "NOVICE"}, {'T', "TECHNICIAN"}, {'P', "TECHNICIAN PLUS"},
+    {'G', "GENERAL"}, {'A', "ADVANCED"}, {'E', "EXTRA"},
+};
+
+// Licence and expiry dates: the 100 years that end ten years after the
+// current one (a licence runs ten years).
+constexpr int years_ahead = 10;
+
+int is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A split copy of one line: fields point into text.
+struct split_record {
+    char text[line_size];
+    char* fields[record_fields];
+    int redirect;
+};
+
+void split(const char* line, split_record& record)
+{
+    record.redirect = is_redirect(line);
+    std::snprintf(record.text, sizeof record.text, "%s", line);
+    split_fields(record.text, record.fields, record_fields);
+}
+
+std::string without_blanks(const char* text)
+{
+    std::string out;
+    for (const char* p = text; *p; ++p)
+        if (*p != ' ')
+            out += *p;
+    return out;
+}
+
+// Month, day and two-digit year of a date field; 0 when it holds no date.
+int read_date(const char* field, int* month, int* day, int* year)
+{
+    if (!is_digit(field[0]))
+        return 0;
+    char text[date_text_size];
+    format_date(field, text);
+    return text[0] && std::sscanf(text, "%d/%d/%d", month, day, year) == 3;
+}
+
+int licence_year(const today_cache& day, int two_digit_year)
+{
+    int last = day.current_year + years_ahead;
+    int year = last / 100 * 100 + two_digit_year;
+    return year > last ? year - 100 : year;
+}
+
+// A date as YYYY-MM-DD (iso) or MM/DD/YYYY; empty when the field holds none.
+std::string date_of(const char* field, int full_year_of_birth, const today_cache& day, int iso)
+{
+    int month = 0;
+    int day_of_month = 0;
+    int year = 0;
+    if (!read_date(field, &month, &day_of_month, &year))
+        return "";
+    int full = full_year_of_birth ? birth_year_of(day, year) : licence_year(day, year);
+    char text[16];
+    if (iso)
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", full, month, day_of_month);
+    else
+        std::snprintf(text, sizeof text, "%02d/%02d/%04d", month, day_of_month, full);
+    return text;
+}
+
+// The raw layout's text, without its line feed.
+std::string raw_text(const char* line)
+{
+    std::string out;
+    const char* p = line;
+    for (; *p && *p != ','; ++p)
+        if (*p != ' ')
+            out += *p;
+    for (; *p && *p != '\n'; ++p)
+        out += *p;
+    return out;
+}
+
+// First, middle, last and suffix, single blanks between those present.
+std::string full_name(char* const fields[])
+{
+    std::string name;
+    for (int f : {first_name, middle_initial, last_name, name_suffix}) {
+        if (!fields[f][0])
+            continue;
+        if (!name.empty())
+            name += ' ';
+        name += fields[f];
+    }
+    return name;
+}
+
+}  // namespace
+
+const char* class_name(const char* class_letter)
+{
+    if (class_letter[0] && !class_letter[1])
+        for (const class_text& c : class_names)
+            if (c.letter == class_letter[0])
+                return c.name;
+    return "";
+}
+
+json record_location(char* const /*fields*/[])
+{
+    // One place to fill when the database learns where its holders live.
+    return json{{"latitude", ""}, {"longitude", ""}, {"gridsquare", ""}};
+}
+
+json record_object(const char* line, const today_cache& day)
+{
+    split_record record;
+    split(line, record);
+    char* const* fields = record.fields;
+    if (record.redirect)
+        return json{{"callsign", without_blanks(fields[callsign])},
+                    {"is_now", fields[last_name]},
+                    {"raw", raw_text(line)}};
+
+    json object{
+        {"callsign", without_blanks(fields[callsign])},
+        {"last_name", fields[last_name]},
+        {"name_suffix", fields[name_suffix]},
+        {"first_name", fields[first_name]},
+        {"middle_initial", fields[middle_initial]},
+        {"street", fields[street]},
+        {"city", fields[city]},
+        {"state", fields[state]},
+        {"zip", fields[zip]},
+        {"class", fields[licence_class]},
+        {"class_name", class_name(fields[licence_class])},
+        {"licence_date", date_of(fields[licence_date], 0, day, 1)},
+        {"expiry_date", date_of(fields[unnamed_field], 0, day, 1)},
+    };
+    std::string birth = date_of(fields[birth_date], 1, day, 1);
+    if (!birth.empty()) {
+        object["birth_date"] = birth;
+        char date_text[date_text_size];
+        char age_text[age_text_size];
+        format_age_on(day, format_date(fields[birth_date], date_text), age_text);
+        if (age_text[0])
+            object["age"] = std::atoi(age_text);
+    }
+    object["previous_callsign"] = fields[previous_callsign];
+    object["previous_class"] = fields[previous_class];
+    object["location"] = record_location(fields);
+    object["raw"] = raw_text(line);
+    return object;
+}
+
+json public_record(const char* line, const today_cache& day)
+{
+    split_record record;
+    split(line, record);
+    char* const* fields = record.fields;
+    std::string line2 = std::string(fields[city]) + ", " + fields[state] + " " + fields[zip];
+    if (!fields[city][0] && !fields[state][0] && !fields[zip][0])
+        line2.clear();
+    return json{
+        {"status", "VALID"},
+        {"type", fields[first_name][0] ? "PERSON" : "CLUB"},
+        {"current",
+         {{"callsign", without_blanks(fields[callsign])},
+          {"operClass", class_name(fields[licence_class])}}},
+        {"previous",
+         {{"callsign", fields[previous_callsign]},
+          {"operClass", class_name(fields[previous_class])}}},
+        {"trustee", {{"callsign", ""}, {"name", ""}}},
+        {"name", full_name(fields)},
+        {"address", {{"line1", fields[street]}, {"line2", line2}, {"attn", ""}}},
+        {"location", record_location(fields)},
+        {"otherInfo",
+         {{"grantDate", date_of(fields[licence_date], 0, day, 0)},
+          {"expiryDate", date_of(fields[unnamed_field], 0, day, 0)},
+          {"lastActionDate", ""},
+          {"frn", ""},
+          {"ulsUrl", ""}}},
+    };
+}
+
+json public_invalid() { return json{{"status", "INVALID"}}; }

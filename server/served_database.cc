@@ -1,0 +1,114 @@
+// Served database: loads a generation through the database layer's
+// reporting loader, opens every worker's own streams on it, counts its
+// records for the health answer, and swaps it in for new requests.
+#include "served_database.h"
+
+#include <cstring>
+
+#include "database/fatal.h"
+#include "platform/platform.h"
+
+served_state served;
+
+namespace {
+
+constexpr const char* package_name = "callbk";
+
+// Lines of a data file, a last line without its line feed counted.
+long count_lines(std::FILE* stream)
+{
+    char buffer[65536];
+    long lines = 0;
+    char last = '\n';
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
+        for (std::size_t i = 0; i < got; ++i)
+            lines += buffer[i] == '\n';
+        last = buffer[got - 1];
+    }
+    if (last != '\n' && last != 26)
+        ++lines;
+    return lines;
+}
+
+// Closes and frees a generation; the caller holds served.loading.
+void release_unlocked(served_database* loaded)
+{
+    for (std::FILE* stream : loaded->streams)
+        if (stream)
+            platform.close_stream(stream);
+    release_database(loaded->files);
+    delete loaded;
+}
+
+void give_back(served_database* loaded)
+{
+    std::lock_guard<std::mutex> hold(served.loading);
+    release_unlocked(loaded);
+}
+
+}  // namespace
+
+std::shared_ptr<served_database> load_served(const database_place& place, int workers,
+                                             int* status)
+{
+    std::lock_guard<std::mutex> hold(served.loading);
+    auto* loaded = new served_database;
+    char drive = 0;
+    const char* directory = nullptr;
+    if (!place.folder.empty()) {
+        drive = 'C';
+        directory = place.folder.c_str();
+    } else {
+        directory = platform.get_env("KAVPATH");
+        const char* drive_text = platform.get_env("KAVDRV");
+        drive = drive_text ? drive_text[0] : 0;
+    }
+    *status = load_database(loaded->files, package_name, 'c', drive, directory, stderr);
+
+    // Every worker's own streams on the four files; the loader's streams
+    // stay unused but open, as kav's would be.
+    for (int w = 0; *status == 0 && w < workers; ++w) {
+        for (database_file& entry : loaded->files.files) {
+            std::FILE* stream = open_data_stream(entry);
+            loaded->streams.push_back(stream);
+            if (!stream)
+                *status = report_io_error(entry.data_path, "Opening Data file");
+        }
+    }
+    for (int t = 0; *status == 0 && t < database_types; ++t) {
+        database_file& entry = loaded->files.files[t];
+        std::FILE* stream = open_data_stream(entry);
+        if (!stream) {
+            *status = report_io_error(entry.data_path, "Opening Data file");
+            break;
+        }
+        loaded->records[t] = count_lines(stream);
+        platform.close_stream(stream);
+    }
+    if (*status != 0) {
+        release_unlocked(loaded);
+        return nullptr;
+    }
+    std::string located = std::string(1, loaded->files.drive_letter) + ":\\" +
+                          loaded->files.data_directory;
+    loaded->folder = host_path(located.c_str());
+    return std::shared_ptr<served_database>(loaded, give_back);
+}
+
+std::shared_ptr<served_database> current_database()
+{
+    std::lock_guard<std::mutex> hold(served.current_lock);
+    return served.current;
+}
+
+void serve_database(std::shared_ptr<served_database> loaded)
+{
+    std::shared_ptr<served_database> old;
+    {
+        std::lock_guard<std::mutex> hold(served.current_lock);
+        old = std::move(served.current);
+        served.current = std::move(loaded);
+    }
+    // old is given back here, or by the last request that still holds it.
+}
