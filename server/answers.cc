@@ -13,6 +13,7 @@
 #include "queries/name.h"
 #include "queries/zip.h"
 #include "record_json.h"
+#include "text.h"
 
 namespace {
 
@@ -186,10 +187,12 @@ answer listing(const json_page& page, json extra = nullptr)
     return json_answer(200, body);
 }
 
-answer answer_call(const std::string& call, json_page& page, request_place& place)
+answer answer_call(std::string call, json_page& page, request_place& place)
 {
     if (call.size() < 2)
         return error_answer(400, "a callsign, digit and suffix or suffix has two or more characters");
+    // As a word typed at kav's prompt, so a miss names it the same way.
+    upper_case(call.data());
     record_sink sink = page_sink(page);
     call_trail trail;
     int result = search_call(call.c_str(), place.cursor, sink, trail);

@@ -75,11 +75,15 @@ struct session : std::enable_shared_from_this<session> {
     std::optional<http::request_parser<http::empty_body>> parser;
     http::response<http::string_body> response;
     std::list<session*>::iterator registered;
+    // The time limit of a read: on expiry the read is cancelled and the
+    // socket stays open, so that a request begun can still be told why.
+    net::steady_timer deadline;
+    bool timed_out = false;
     bool reading = false;
     std::string peer;
 
     session(server_state& s, worker& w, tcp::socket socket)
-        : server(s), owner(w), stream(std::move(socket))
+        : server(s), owner(w), stream(std::move(socket)), deadline(w.context)
     {
         registered = owner.sessions.insert(owner.sessions.end(), this);
         beast::error_code ec;
@@ -96,25 +100,33 @@ struct session : std::enable_shared_from_this<session> {
         parser.emplace();
         parser->header_limit(static_cast<std::uint32_t>(largest_header));
         parser->body_limit(0);
-        stream.expires_after(std::chrono::seconds(server.options->timeout_seconds));
+        stream.expires_never();
+        timed_out = false;
+        deadline.expires_after(std::chrono::seconds(server.options->timeout_seconds));
+        deadline.async_wait([self = weak_from_this()](beast::error_code ec) {
+            auto held = self.lock();
+            if (ec || !held || !held->reading)
+                return;
+            held->timed_out = true;
+            beast::error_code ignored;
+            held->stream.socket().cancel(ignored);
+        });
         reading = true;
         http::async_read_header(stream, buffer, *parser,
                                 beast::bind_front_handler(&session::on_header, shared_from_this()));
     }
 
-    // The header of a request that was too long: the request line when it
-    // has not ended within its limit, else the header fields.
-    int too_long_status() const
-    {
-        auto data = static_cast<const char*>(buffer.data().data());
-        std::string_view received(data, buffer.size());
-        std::size_t end = received.find("\r\n");
-        return end == std::string_view::npos || end > largest_request_line ? 414 : 431;
-    }
+    // The header of a request that was too long: the request line when the
+    // parser has not got past it (it keeps the target once it has), else
+    // the header fields.
+    int too_long_status() const { return parser->get().target().empty() ? 414 : 431; }
 
     void on_header(beast::error_code ec, std::size_t)
     {
         reading = false;
+        deadline.cancel();
+        if (timed_out)
+            ec = beast::error::timeout;
         if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
             int status = too_long_status();
             return answer_and_close(error_answer(
@@ -123,13 +135,15 @@ struct session : std::enable_shared_from_this<session> {
         if (ec == beast::error::timeout) {
             // An idle connection just ends; a request begun and not
             // finished in time is told why.
-            if (buffer.size() == 0)
+            if (buffer.size() == 0 && !parser->got_some())
                 return close();
             return answer_and_close(error_answer(408, "the request did not arrive in time"));
         }
         if (ec == http::error::end_of_stream || ec == net::error::operation_aborted ||
             ec == net::error::connection_reset || ec == net::error::eof)
             return close();
+        if (ec == http::error::body_limit)
+            return answer_and_close(error_answer(400, "a request has no body here"));
         if (ec)
             return answer_and_close(error_answer(400, "the request is not well-formed HTTP"));
 
@@ -137,7 +151,9 @@ struct session : std::enable_shared_from_this<session> {
         if (request.method() != http::verb::get && request.method() != http::verb::head) {
             response = {};
             response.set(http::field::allow, "GET, HEAD");
-            return answer_and_close(error_answer(405, "only GET and HEAD are served"), false);
+            return answer_and_close(error_answer(405, "only GET and HEAD are served"), false,
+                                    std::string(request.method_string()) + " " +
+                                        std::string(request.target()));
         }
         if (!parser->is_done())
             return answer_and_close(error_answer(400, "a request has no body here"));
@@ -183,12 +199,14 @@ struct session : std::enable_shared_from_this<session> {
             server.output_lost = true;
     }
 
-    void answer_and_close(const answer& reply, bool fresh = true)
+    // Answers a request that is not served and ends the connection, whose
+    // input can no longer be trusted to start a request.
+    void answer_and_close(const answer& reply, bool fresh = true, const std::string& said = "-")
     {
         if (fresh)
             response = {};
         if (server.options->log)
-            log("-", reply);
+            log(said, reply);
         send(reply, false, false);
     }
 

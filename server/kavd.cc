@@ -99,7 +99,7 @@ int read_options(int argc, char** argv, server_options& options, int* status)
             return 1;
         }
         if (option == "--version") {
-            *status = tell("kavd 2.1\n");
+            *status = tell("kavd " KAV_VERSION "\n");
             return 1;
         }
         if (option == "--log") {
