@@ -220,7 +220,9 @@ TEST_F(Kavd, HeadAnswersWithoutABodyAndKeepAliveServesMany)
 
 TEST_F(Kavd, BadRequestsAreRefusedAndKavdServesOn)
 {
-    const std::string end = " HTTP/1.1\r\nHost: x\r\n\r\n";
+    // Answers that kavd gives on a connection it keeps are read to the
+    // end because the client asks it to close.
+    const std::string end = " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
     struct {
         const char* what;
         std::string bytes;
