@@ -27,7 +27,7 @@ while [ $# -gt 0 ]; do
     *) echo "usage: bash bench/kavd_bench.sh [--records N] [--threads T] [--seconds S] [--smoke]" >&2; exit 2 ;;
   esac
 done
-[ "$smoke" = 1 ] && results=$repo/bench/RESULTS-kavd-smoke.md
+[ "$smoke" = 1 ] && results=$work/RESULTS-smoke.md
 for tool in wrk nginx; do
   command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || {
     echo "kavd_bench: $tool is not installed (sudo apt-get install wrk nginx-light)" >&2
