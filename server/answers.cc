@@ -2,7 +2,8 @@
 // the shared search core with a JSON sink that keeps one page of records,
 // and writes the answer. The paths:
 //   /v1/call/{CALL}   /v1/name?last=&first=   /v1/location?state=&city=
-//   /v1/zip/{ZIP}     /v1/health              /{CALL}/json (the public shape)
+//   /v1/zip/{ZIP}     /v1/grid/{LOCATOR}      /v1/health
+//   /{CALL}/json (the public shape)
 #include "answers.h"
 
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "queries/name.h"
 #include "queries/zip.h"
 #include "record_json.h"
+#include "maidenhead.h"
 #include "text.h"
 
 namespace {
@@ -34,6 +36,7 @@ struct json_page {
     json records = json::array();
     bool more = false;
     const today_cache* day = nullptr;
+    zip_source where;
 };
 
 int deliver_to_page(record_sink& sink, char* line, int)
@@ -47,7 +50,7 @@ int deliver_to_page(record_sink& sink, char* line, int)
         page.more = true;
         return 1;
     }
-    page.records.push_back(record_object(line, *page.day));
+    page.records.push_back(record_object(line, *page.day, page.where));
     return 0;
 }
 
@@ -223,7 +226,10 @@ answer answer_health(const served_database& database)
     json records = json::object();
     for (int t = 0; t < database_types; ++t)
         records[names[t]] = database.records[t];
-    return json_answer(200, json{{"status", "ok"}, {"database", database.folder}, {"records", records}});
+    json body{{"status", "ok"}, {"database", database.folder}, {"records", records}};
+    if (!database.zip_streams.empty())
+        body["zip_points"] = database.points.count;
+    return json_answer(200, body);
 }
 
 // The public shape answers whole callsigns only; anything else is a
@@ -246,7 +252,51 @@ answer answer_public(const std::string& call, request_place& place)
     search_call(call.c_str(), place.cursor, sink, trail);
     if (kept.line.empty())
         return json_answer(200, public_invalid());
-    return json_answer(200, public_record(kept.line.c_str(), place.day));
+    return json_answer(200, public_record(kept.line.c_str(), place.day, place.where));
+}
+
+// A grid square's listing: the zip points are read in zip-code order, and
+// for each one that lies in the square the records of its zip code follow,
+// as a zip code search lists them, into one page.
+struct grid_walk {
+    const grid_square* square = nullptr;
+    json_page* page = nullptr;
+    request_place* place = nullptr;
+    bool found = false;
+};
+
+int walk_zip_point(void* context, const zip_point& point)
+{
+    auto& walk = *static_cast<grid_walk*>(context);
+    if (!square_holds(*walk.square, point.latitude, point.longitude))
+        return 0;
+    zip_query zip;
+    set_zip_query(zip, point.zip, zip_code_length);
+    record_sink sink = page_sink(*walk.page);
+    if (run_search(zip.request, walk.place->cursor, sink) != search_no_record)
+        walk.found = true;
+    return walk.page->more ? 1 : 0;
+}
+
+answer answer_grid(const std::string& locator, json_page& page, request_place& place)
+{
+    grid_square square;
+    if (parse_locator(locator, square) != 0)
+        return error_answer(400, "'" + locator +
+                                     "' is not a grid square: a locator of 4 or 6 characters, "
+                                     "as FN31 or FN31pr");
+    std::string miss = std::string("No records in grid square '") + square.locator + "'";
+    if (!place.where.points)
+        return error_answer(404, miss + " (the database has no zip points)");
+    grid_walk walk;
+    walk.square = &square;
+    walk.page = &page;
+    walk.place = &place;
+    if (scan_zip_points(*place.where.points, place.where.stream, walk_zip_point, &walk) < 0)
+        return error_answer(500, "the zip-point file cannot be read");
+    if (!walk.found)
+        return error_answer(404, miss);
+    return listing(page, json{{"gridsquare", square.locator}});
 }
 
 std::vector<std::string_view> segments_of(std::string_view path)
@@ -309,6 +359,7 @@ answer answer_target(std::string_view target, request_place& place)
 
     json_page page;
     page.day = &place.day;
+    page.where = place.where;
     std::vector<parameter> found;
     std::string error;
     auto parameters = [&](const std::vector<std::string>& allowed) {
@@ -334,6 +385,11 @@ answer answer_target(std::string_view target, request_place& place)
         set_zip_query(zip, segments[2].c_str(), segments[2].size());
         return answer_listing(zip.request, page, place,
                               std::string("No records containing zipcode '") + zip.zip_text + "'");
+    }
+    if (segments.size() == 3 && segments[1] == "grid") {
+        if (int status = parameters({}))
+            return error_answer(status, error);
+        return answer_grid(segments[2], page, place);
     }
     if (segments.size() == 2 && segments[1] == "name") {
         if (int status = parameters({"last", "first"}))

@@ -8,6 +8,7 @@
 
 #include "database/index_search.h"
 #include "output/utils.h"
+#include "record_json.h"
 #include "served_database.h"
 
 constexpr int default_limit = 100;
@@ -24,6 +25,7 @@ struct request_place {
     served_database* database = nullptr;
     search_cursor cursor;
     today_cache day;
+    zip_source where;     // the zip points and this worker's stream on them
 };
 
 answer answer_target(std::string_view target, request_place& place);

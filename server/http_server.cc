@@ -183,6 +183,10 @@ struct session : std::enable_shared_from_this<session> {
             owner.day_minute = now / 60;
         }
         place.day = owner.day;
+        if (!database->zip_streams.empty()) {
+            place.where.points = &database->points;
+            place.where.stream = database->zip_streams[static_cast<std::size_t>(owner.index)];
+        }
         answer reply = answer_target(target, place);
         if (server.options->log) {
             std::string said = std::string(http::to_string(parser->get().method())) + " " +

@@ -121,13 +121,24 @@ const char* class_name(const char* class_letter)
     return "";
 }
 
-json record_location(char* const /*fields*/[])
+json record_location(char* const fields[], const zip_source& where, bool own_form)
 {
-    // One place to fill when the database learns where its holders live.
-    return json{{"latitude", ""}, {"longitude", ""}, {"gridsquare", ""}};
+    zip_location location;
+    int found = -1;
+    if (where.points)
+        found = locate_zip(*where.points, where.stream, fields[zip], location);
+    json object{{"latitude", location.latitude},
+                {"longitude", location.longitude},
+                {"gridsquare", location.gridsquare}};
+    if (own_form && found == 0) {
+        // One point stands for the whole zip code's area.
+        object["approximate"] = true;
+        object["source"] = "zip code";
+    }
+    return object;
 }
 
-json record_object(const char* line, const today_cache& day)
+json record_object(const char* line, const today_cache& day, const zip_source& where)
 {
     split_record record;
     split(line, record);
@@ -163,12 +174,12 @@ json record_object(const char* line, const today_cache& day)
     }
     object["previous_callsign"] = fields[previous_callsign];
     object["previous_class"] = fields[previous_class];
-    object["location"] = record_location(fields);
+    object["location"] = record_location(fields, where, true);
     object["raw"] = raw_text(line);
     return object;
 }
 
-json public_record(const char* line, const today_cache& day)
+json public_record(const char* line, const today_cache& day, const zip_source& where)
 {
     split_record record;
     split(line, record);
@@ -188,7 +199,7 @@ json public_record(const char* line, const today_cache& day)
         {"trustee", {{"callsign", ""}, {"name", ""}}},
         {"name", full_name(fields)},
         {"address", {{"line1", fields[street]}, {"line2", line2}, {"attn", ""}}},
-        {"location", record_location(fields)},
+        {"location", record_location(fields, where, false)},
         {"otherInfo",
          {{"grantDate", date_of(fields[licence_date], 0, day, 0)},
           {"expiryDate", date_of(fields[unnamed_field], 0, day, 0)},

@@ -7,24 +7,35 @@
 #include <nlohmann/json.hpp>
 
 #include "output/utils.h"
+#include "zip_points.h"
 
 using json = nlohmann::ordered_json;
 
 // The spelled-out name of a licence class letter; empty for any other.
 const char* class_name(const char* class_letter);
 
+// Where a request finds the zip points: the served file and the worker's
+// own stream on it; null points when the database has no zip-point file.
+struct zip_source {
+    const zip_points* points = nullptr;
+    std::FILE* stream = nullptr;
+};
+
 // A record line as read (line feed and all) in kavd's own form: named
 // fields, ISO dates, the age against day where a birth date is present, the
-// raw layout's text; a redirect record as its old and new callsigns.
-json record_object(const char* line, const today_cache& day);
+// location from the zip code, the raw layout's text; a redirect record as
+// its old and new callsigns.
+json record_object(const char* line, const today_cache& day, const zip_source& where = {});
 
 // The public service's answer for a line (a normal record): every member
 // present, empty strings where the database holds nothing.
-json public_record(const char* line, const today_cache& day);
+json public_record(const char* line, const today_cache& day, const zip_source& where = {});
 
 // The public service's answer for a callsign it does not know.
 json public_invalid();
 
-// The location of a record: latitude, longitude and grid square, all empty
-// strings until the database can tell them.
-json record_location(char* const fields[]);
+// The location of a record: latitude and longitude with four decimals and
+// the 6-character grid square of its zip code's point, empty strings when
+// the zip code has none. kavd's own form of a location found also says that
+// it is approximate, taken from the zip code.
+json record_location(char* const fields[], const zip_source& where, bool own_form);

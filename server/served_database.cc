@@ -37,8 +37,42 @@ void release_unlocked(served_database* loaded)
     for (std::FILE* stream : loaded->streams)
         if (stream)
             platform.close_stream(stream);
+    for (std::FILE* stream : loaded->zip_streams)
+        if (stream)
+            platform.close_stream(stream);
+    close_zip_points(loaded->points);
     release_database(loaded->files);
     delete loaded;
+}
+
+// The zip-point file beside the data files and a stream for each worker.
+// It is optional: without it, or when it cannot be used (told on standard
+// error), the records are answered without a location.
+void open_zip_points_of(served_database& loaded, int workers)
+{
+    std::string path = std::string(1, loaded.files.drive_letter) + ":\\" +
+                       loaded.files.data_directory + "\\" + package_name + zip_points_suffix;
+    std::string reason;
+    int opened = open_zip_points(path, loaded.points, reason);
+    if (opened == 1)
+        return;
+    for (int w = 0; opened == 0 && w < workers; ++w) {
+        std::FILE* stream = open_zip_points_stream(loaded.points);
+        if (!stream) {
+            reason = "cannot read " + path + ": " + error_text(last_error());
+            opened = -1;
+            break;
+        }
+        loaded.zip_streams.push_back(stream);
+    }
+    if (opened != 0) {
+        for (std::FILE* stream : loaded.zip_streams)
+            platform.close_stream(stream);
+        loaded.zip_streams.clear();
+        close_zip_points(loaded.points);
+        std::fprintf(stderr, "kavd: %s; the records are answered without a location\n",
+                     reason.c_str());
+    }
 }
 
 void give_back(served_database* loaded)
@@ -90,6 +124,7 @@ std::shared_ptr<served_database> load_served(const database_place& place, int wo
         release_unlocked(loaded);
         return nullptr;
     }
+    open_zip_points_of(*loaded, workers);
     std::string located = std::string(1, loaded->files.drive_letter) + ":\\" +
                           loaded->files.data_directory;
     loaded->folder = host_path(located.c_str());

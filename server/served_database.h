@@ -12,12 +12,17 @@
 #include <vector>
 
 #include "database/files.h"
+#include "zip_points.h"
 
 struct served_database {
     database_state files;
     std::vector<std::FILE*> streams;   // workers * database_types, worker by worker
     std::string folder;                // the folder on the host
     long records[database_types] = {}; // lines of each data file
+    // The zip-point file beside the data files, when there is one, and each
+    // worker's own stream on it (none without the file).
+    zip_points points;
+    std::vector<std::FILE*> zip_streams;
 };
 
 // Where to find the database: a host folder, else KAVPATH and KAVDRV as kav
