@@ -76,6 +76,19 @@ int read_lines(std::FILE* stream, long first, long count, char* buffer)
     return std::fread(buffer, 1, size, stream) == size ? 0 : -1;
 }
 
+// count zip lines from zip line number first (from 0): in the view where
+// the file is mapped, else read through stream into buffer. Null when they
+// cannot be read.
+const char* zip_lines(const zip_points& points, std::FILE* stream, long first, long count,
+                      char* buffer)
+{
+    if (points.view)
+        return points.view + (first + 1) * zip_point_line_size;
+    if (!stream || read_lines(stream, first + 1, count, buffer) != 0)
+        return nullptr;
+    return buffer;
+}
+
 // Reads the number of zip codes that the header of a stream tells of and
 // the stream's size: 0 when they fit together, -1 when the header is not a
 // zip-point header, -2 when the size does not fit it.
@@ -211,16 +224,24 @@ int open_zip_points(const std::string& path, zip_points& points, std::string& re
         return -1;
     }
     opened.count = count;
-    char line[zip_point_line_size];
+    // Where the host can, searches read the file as a view of the page cache
+    // that every thread shares, with no read of their own.
+    int handle = platform.open_handle(path.c_str());
+    if (handle >= 0) {
+        opened.view = map_view(handle, static_cast<std::uint64_t>(size));
+        platform.close_handle(handle);
+    }
+    char buffer[zip_point_line_size];
     // The keys must rise from block to block for the search to halve them.
     for (long first = 0; first < count; first += zip_point_block) {
         zip_point point;
-        if (read_lines(stream, first + 1, 1, line) != 0 || parse_zip_line(line, point) != 0 ||
+        const char* line = zip_lines(opened, stream, first, 1, buffer);
+        if (!line || parse_zip_line(line, point) != 0 ||
             (!opened.block_keys.empty() &&
              opened.block_keys.compare(opened.block_keys.size() - zip_code_length,
                                        zip_code_length, point.zip) >= 0)) {
             reason = path + " is damaged at line " + std::to_string(first + 2);
-            platform.close_stream(stream);
+            close_zip_points(opened);
             return -1;
         }
         opened.block_keys.append(point.zip, zip_code_length);
@@ -233,6 +254,8 @@ void close_zip_points(zip_points& points)
 {
     if (points.stream)
         platform.close_stream(points.stream);
+    if (points.view)
+        unmap_view(points.view);
     points = {};
 }
 
@@ -267,7 +290,7 @@ std::FILE* open_zip_points_stream(const zip_points& points)
 int find_zip_point(const zip_points& points, std::FILE* stream, std::string_view text,
                    zip_point& point)
 {
-    if (!stream || !has_zip_code(text))
+    if ((!stream && !points.view) || !has_zip_code(text))
         return 1;
     std::string_view zip = text.substr(0, zip_code_length);
     std::string_view keys = points.block_keys;
@@ -286,8 +309,9 @@ int find_zip_point(const zip_points& points, std::FILE* stream, std::string_view
         return 1;   // before the first code
     long first = (low - 1) * zip_point_block;
     long lines = std::min<long>(zip_point_block, points.count - first);
-    char block[zip_point_block * zip_point_line_size];
-    if (read_lines(stream, first + 1, lines, block) != 0)
+    char buffer[zip_point_block * zip_point_line_size];
+    const char* block = zip_lines(points, stream, first, lines, buffer);
+    if (!block)
         return -1;
     long bottom = 0;
     long top = lines;
@@ -307,12 +331,13 @@ int find_zip_point(const zip_points& points, std::FILE* stream, std::string_view
 int scan_zip_points(const zip_points& points, std::FILE* stream,
                     int (*visit)(void* context, const zip_point& point), void* context)
 {
-    if (!stream)
+    if (!stream && !points.view)
         return 0;
-    char block[zip_point_block * zip_point_line_size];
+    char buffer[zip_point_block * zip_point_line_size];
     for (long first = 0; first < points.count; first += zip_point_block) {
         long lines = std::min<long>(zip_point_block, points.count - first);
-        if (read_lines(stream, first + 1, lines, block) != 0)
+        const char* block = zip_lines(points, stream, first, lines, buffer);
+        if (!block)
             return -1;
         for (long i = 0; i < lines; ++i) {
             zip_point point;

@@ -50,10 +50,12 @@ bool has_zip_code(std::string_view text);
 std::string zip_points_text(const std::vector<zip_point>& points);
 
 // One open zip-point file: what a search needs to know of it, read once,
-// and a stream. Searches on several threads may share it if each reads
-// through a stream of its own (open_zip_points_stream).
+// and a stream. Where the host can map the file, searches read its view and
+// need no stream; elsewhere searches on several threads may share it if
+// each reads through a stream of its own (open_zip_points_stream).
 struct zip_points {
     std::FILE* stream = nullptr;     // opened with the file
+    const char* view = nullptr;      // the whole file, or null
     std::string path;
     long count = 0;                  // zip lines
     std::string block_keys;          // the zip code of every zip_point_block-th line, back to back
@@ -72,8 +74,8 @@ void close_zip_points(zip_points& points);
 std::FILE* open_zip_points_stream(const zip_points& points);
 
 // The point of a zip code, taken from the first five characters of text
-// (12345-6789 finds 12345), read through stream. 0 and the point; 1 when
-// the code is not in the file; -1 when the file cannot be read or holds a
+// (12345-6789 finds 12345), read from the view or through stream. 0 and
+// the point; 1 when the code is not in the file; -1 when the file cannot be read or holds a
 // damaged line.
 int find_zip_point(const zip_points& points, std::FILE* stream, std::string_view text,
                    zip_point& point);

@@ -33,6 +33,13 @@ protected:
     std::string reason;
 };
 
+// Reads of handles that are not the host's own: the file is not mapped, so
+// searches read through their streams.
+long reading_elsewhere(int handle, void* buffer, unsigned long count)
+{
+    return default_platform().read_handle(handle, buffer, count);
+}
+
 zip_point point_of(const char* zip, std::int32_t latitude, std::int32_t longitude)
 {
     zip_point point;
@@ -109,7 +116,12 @@ TEST_F(ZipPoints, FileHasAHeaderAndFixedWidthLines)
 TEST_F(ZipPoints, FindsEveryZipCodeAndScansThemInOrder)
 {
     std::mt19937 random(16);
+    for (bool mapped : {true, false})
     for (long count : {1L, 2L, 63L, 64L, 65L, 129L, 5000L}) {
+        SCOPED_TRACE(std::to_string(count) + (mapped ? " mapped" : " read"));
+        platform = default_platform();
+        if (!mapped)
+            platform.read_handle = reading_elsewhere;
         std::vector<zip_point> made;
         std::vector<bool> present(most_zip_points, false);
         std::uniform_int_distribution<long> code(0, most_zip_points - 1);
@@ -129,6 +141,7 @@ TEST_F(ZipPoints, FindsEveryZipCodeAndScansThemInOrder)
         }
         ASSERT_EQ(open_zip_points(place(zip_points_text(made)), points, reason), 0) << reason;
         EXPECT_EQ(points.count, count);
+        EXPECT_EQ(points.view != nullptr, mapped);
         for (const zip_point& expected : made) {
             zip_point found;
             ASSERT_EQ(find_zip_point(points, points.stream, std::string(expected.zip) + "-1234", found), 0)

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# The cost of the location in a kavd lookup: single-callsign requests
+# through wrk at 64 connections against kavd on the national-size benchmark
+# database, once without the zip-point file and once with it (a gazetteer
+# made up for every zip code of the generated records), alternating, each
+# twice; and, with the file, grid square listings of one page. The table
+# goes into the grid section of bench/RESULTS.md.
+#
+# Usage: bash bench/grid_bench.sh [--records N] [--threads T] [--seconds S] [--smoke]
+# Needs: sudo apt-get install wrk (for the benchmark only)
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=$repo/build-bench
+work=${KAV_BENCH_WORK:-$build/bench}/grid
+records=1000000
+threads=4
+seconds=10
+connections=64
+smoke=0
+results=$repo/bench/RESULTS.md
+while [ $# -gt 0 ]; do
+  case $1 in
+    --records) records=$2; shift 2 ;;
+    --threads) threads=$2; shift 2 ;;
+    --seconds) seconds=$2; shift 2 ;;
+    --smoke) smoke=1; records=10000; seconds=2; shift ;;
+    *) echo "usage: bash bench/grid_bench.sh [--records N] [--threads T] [--seconds S] [--smoke]" >&2; exit 2 ;;
+  esac
+done
+[ "$smoke" = 1 ] && results=$work/RESULTS-smoke.md
+command -v wrk >/dev/null || { echo "grid_bench: wrk is not installed (sudo apt-get install wrk)" >&2; exit 1; }
+
+echo "== building kavd and kavbuild (Release) and the generator"
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+ninja -C "$build" kavd kavbuild >/dev/null
+mkdir -p "$work"
+c++ -std=c++20 -O2 -o "$work/generate" "$repo/bench/generate.cc"
+
+data=$work/n$records
+if [ ! -f "$data/ready" ]; then
+  echo "== making the databases of $records records, without and with zip points"
+  rm -rf "$data"
+  mkdir -p "$data"
+  "$work/generate" --records "$records" --seed 1 --out "$data"
+  # A point for every five-digit zip code of the records, spread over the
+  # contiguous states, in the gazetteer's form.
+  awk -F, 'length($12) >= 5 { print substr($12, 1, 5) }' "$data/records.txt" | sort -u |
+    awk 'BEGIN { OFS = "\t"; print "GEOID", "ALAND", "INTPTLAT", "INTPTLONG" }
+         { n = $1 + 0; lat = 25 + (n * 7919 % 24000) / 1000; lon = -124 + (n * 104729 % 57000) / 1000
+           printf "%s\t1000\t%.6f\t%.6f\n", $1, lat, lon }' >"$data/gazetteer.txt"
+  "$build/kavbuild" -o "$data/without" "$data/records.txt" >/dev/null
+  "$build/kavbuild" -o "$data/with" --zip-points "$data/gazetteer.txt" "$data/records.txt" >/dev/null
+  touch "$data/ready"
+fi
+
+run=$(mktemp -d)
+cleanup() {
+  [ -n "${kavd_pid:-}" ] && kill "$kavd_pid" 2>/dev/null || true
+  rm -rf "$run"
+}
+trap cleanup EXIT
+
+cat >"$run/calls.lua" <<LUA
+local calls = {}
+for line in io.lines("$data/calls.txt") do calls[#calls + 1] = line end
+math.randomseed(os.time() + math.floor(os.clock() * 1000000))
+request = function()
+  return wrk.format("GET", "/v1/call/" .. calls[math.random(#calls)])
+end
+LUA
+# Grid squares of the zip points, at random, one page of 10 records each.
+awk -F'\t' 'NR > 1 && NR <= 2001 { lat = $3 + 90; lon = $4 + 180
+    printf "%c%c%d%d\n", 65 + int(lon / 20), 65 + int(lat / 10), int(lon % 20 / 2), int(lat % 10) }' \
+  "$data/gazetteer.txt" | sort -u >"$run/squares.txt"
+cat >"$run/squares.lua" <<LUA
+local squares = {}
+for line in io.lines("$run/squares.txt") do squares[#squares + 1] = line end
+math.randomseed(os.time() + math.floor(os.clock() * 1000000))
+request = function()
+  return wrk.format("GET", "/v1/grid/" .. squares[math.random(#squares)] .. "?limit=10")
+end
+LUA
+
+start_kavd() {
+  local port=$((20000 + RANDOM % 10000))
+  "$build/kavd" --db "$data/$1" --listen "127.0.0.1:$port" --threads "$threads" 2>"$run/kavd.err" &
+  kavd_pid=$!
+  for _ in $(seq 100); do
+    grep -q "listening on" "$run/kavd.err" && break
+    sleep 0.1
+  done
+  grep -q "listening on" "$run/kavd.err" || { cat "$run/kavd.err" >&2; exit 1; }
+  url=http://127.0.0.1:$port/
+}
+stop_kavd() {
+  kill -TERM "$kavd_pid"
+  wait "$kavd_pid" || true
+  kavd_pid=""
+}
+to_ms() {
+  awk -v t="$1" 'BEGIN {
+    if (t ~ /us$/) { sub(/us$/, "", t); printf "%.3f", t / 1000 }
+    else if (t ~ /ms$/) { sub(/ms$/, "", t); printf "%.3f", t }
+    else if (t ~ /s$/) { sub(/s$/, "", t); printf "%.3f", t * 1000 }
+    else print t }'
+}
+# One wrk run against url: requests per second, p50 and p99 in ms, errors.
+measure() {
+  local script=$1 out rps p50 p99 errors
+  out=$(wrk -t "$threads" -c "$connections" -d "${seconds}s" --latency -s "$script" "$url")
+  rps=$(awk '/^Requests\/sec/ {print $2}' <<<"$out")
+  p50=$(awk '$1 == "50%" {print $2}' <<<"$out")
+  p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
+  errors=$(awk '/Non-2xx|Socket errors/ {print}' <<<"$out" | tr '\n' ' ')
+  echo "$rps $(to_ms "$p50") $(to_ms "$p99") ${errors:-none}"
+}
+
+rows=""
+for round in 1 2; do
+  for db in without with; do
+    echo "== round $round, $db the zip-point file"
+    start_kavd "$db"
+    curl -s "${url}v1/call/$(head -1 "$data/calls.txt")" >"$run/answer-$db.json"
+    read -r rps p50 p99 errors < <(measure "$run/calls.lua")
+    echo "$rps req/s p50 $p50 ms p99 $p99 ms ($errors)"
+    rows+="| /v1/call/CALL | $db | $round | $rps | $p50 | $p99 |"$'\n'
+    if [ "$db" = with ] && [ "$round" = 2 ]; then
+      read -r rps p50 p99 errors < <(measure "$run/squares.lua")
+      echo "grid: $rps req/s p50 $p50 ms p99 $p99 ms ($errors)"
+      rows+="| /v1/grid/SQUARE?limit=10 | with | $round | $rps | $p50 | $p99 |"$'\n'
+    fi
+    stop_kavd
+  done
+done
+
+section=$(cat <<TEXT
+<!-- grid section: written by bench/grid_bench.sh -->
+## kavd: the location from the zip code
+
+\`bash bench/grid_bench.sh\` on $(date -u +%Y-%m-%d), $(nproc) processors shared
+with other work: $records records, $(($(wc -l <"$data/gazetteer.txt") - 1)) zip points,
+kavd with $threads worker threads, \`wrk\` with $threads threads and $connections
+connections for ${seconds} s per row; every call request a random callsign of
+10,000, without the zip-point file and with it, in turn, twice; the grid rows
+ask for one page of 10 records of a random 4-character square that holds
+zip points. An answer with the file is $(stat -c %s "$run/answer-with.json") bytes, without it
+$(stat -c %s "$run/answer-without.json").
+
+| Request | Zip-point file | Round | req/s | p50 ms | p99 ms |
+|---|---|---|---|---|---|
+${rows}
+<!-- end of grid section -->
+TEXT
+)
+if [ -f "$results" ] && grep -q '<!-- grid section' "$results"; then
+  awk -v repl="$section" '
+    /<!-- grid section/ { print repl; skip = 1; next }
+    /<!-- end of grid section -->/ { skip = 0; next }
+    !skip { print }' "$results" >"$results.new"
+  mv "$results.new" "$results"
+else
+  { [ -f "$results" ] && echo; echo "$section"; } >>"$results"
+fi
+echo "== written to $results"
