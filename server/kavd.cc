@@ -26,7 +26,10 @@ constexpr const char* usage_text =
     "  --timeout SECONDS      time limit on a client's request and answer (default 10)\n"
     "  -h, --help             this text;  --version  the version\n"
     "Paths: /v1/call/CALL  /v1/name?last=&first=  /v1/location?state=&city=  /v1/zip/ZIP\n"
-    "       /v1/health  /CALL/json; limit (1 to 1000, default 100) and offset page a listing.\n"
+    "       /v1/grid/LOCATOR  /v1/health  /CALL/json; limit (1 to 1000, default 100) and\n"
+    "       offset page a listing.\n"
+    "With the zip-point file that kavbuild --zip-points writes, records carry the\n"
+    "approximate location of their zip code and its grid square.\n"
     "SIGHUP reloads the database; SIGINT and SIGTERM stop kavd.\n";
 
 int refuse(const std::string& message)
