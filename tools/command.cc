@@ -3,12 +3,14 @@
 #include "command.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -357,7 +359,11 @@ int read_input_file(const std::string& name, std::string& text, std::string& rea
     }
     std::ifstream in(name, std::ios::binary);
     if (!in.is_open()) {
-        reason = "cannot read " + name + ": " + error_text(last_error());
+        // Opening a folder fails on some hosts with a permission error; it
+        // is told as what it is everywhere.
+        std::error_code ignored;
+        int code = std::filesystem::is_directory(name, ignored) ? EISDIR : last_error();
+        reason = "cannot read " + name + ": " + error_text(code);
         return -1;
     }
     // Room for the whole of a file whose size is known, so that it is not

@@ -166,8 +166,11 @@ TEST_F(Files, IndexThatCannotBeSearchedIsRefused)
         {"9999999", "216", "6", "bytesperkey:9999999 numkeys:216 keylen:6"},
         // Digits that run on through the fields to the header's end: numbers
         // too large for a long read as the largest one.
+        // (A long has 32 bits on Windows.)
         {"11111111", "22222222", "3333333333333333",
-         "bytesperkey:9223372036854775807 numkeys:9223372036854775807 keylen:3333333333333333"},
+         sizeof(long) == 8
+             ? "bytesperkey:9223372036854775807 numkeys:9223372036854775807 keylen:3333333333333333"
+             : "bytesperkey:2147483647 numkeys:2147483647 keylen:2147483647"},
     };
     for (auto& c : cases) {
         database = {};

@@ -14,6 +14,7 @@
 #include "database/files.h"
 #include "database/test_disc.h"
 #include "output/pager.h"
+#include "host_support.h"
 #include "output/settings.h"
 
 namespace {
@@ -464,13 +465,15 @@ TEST_F(IndexSearch, UnknownFileTypeIsAnInternalError)
 TEST_F(IndexSearch, DataStreamThatCannotSeekIsAnIoError)
 {
     put_files(100, {"A"}, 1, "x\n");
-    // A pipe cannot be positioned, not even at its start.
+    // A pipe cannot be positioned, not even at its start. Windows tells it
+    // as an invalid argument.
+    const int no_seek = host_is_windows ? EINVAL : ESPIPE;
     platform.open_stream = [](const char*, const char*) { return popen("echo x", "r"); };
     platform.close_stream = [](std::FILE* stream) { return pclose(stream); };
     EXPECT_EXIT(get_first(request_for("A", read_on)), testing::ExitedWithCode(1),
                 testing::Eq("IO ERROR - TERMINATING!\nOn file:<C:\\callbk\\callbkc.dat> "
                             "Operation:<Seeking to start position>\n error code " +
-                            std::to_string(ESPIPE) + " (" + std::strerror(ESPIPE) + ")\n"));
+                            std::to_string(no_seek) + " (" + std::strerror(no_seek) + ")\n"));
 }
 
 TEST(ReadLine, EmptyBufferAtTheEnd)

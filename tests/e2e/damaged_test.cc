@@ -108,6 +108,8 @@ protected:
     run_options options;
 };
 
+// Windows has no FIFO in its file system.
+#if !defined(_WIN32)
 // A FIFO opens, but a search cannot position it. The test holds the FIFO
 // open for writing, so that kav's open does not wait for a writer.
 TEST_F(Damaged, DataFileThatCannotBePositioned)
@@ -123,6 +125,7 @@ TEST_F(Damaged, DataFileThatCannotBePositioned)
     EXPECT_EQ(r.err, io_message("C:\\callbk\\callbkz.dat", "Seeking to start position", ESPIPE));
     EXPECT_EQ(r.status, 1);
 }
+#endif
 
 TEST_F(Damaged, FolderInPlaceOfADataFile)
 {

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "host_support.h"
+
 TEST(Harness, CapturesOutputErrorsStatusAndInput)
 {
+    SKIP_ON_WINDOWS("runs /bin/sh");
     run_options options;
     options.args = {"-c", "cat; echo err >&2; exit 3"};
     options.input = "hello\n";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
+#include "host_support.h"
 
 namespace {
 
@@ -121,6 +122,7 @@ TEST_F(Help, InteractiveHelpAtThePrompt)
 
 TEST_F(Help, FileFromKavpathThenCurrentDirectory)
 {
+    SKIP_ON_WINDOWS("KAVPATH as a host folder, drive C being the host root");
     std::string dir = folder.path() + "/callbk";
     std::string located_there = "\nDatabase located in C:\\" + dir + "\n";
     options.env = {"KAVPATH=" + dir};

@@ -1,6 +1,7 @@
 // The output setup menu from outside: every item by word and at its prompt,
 // interactive, one-shot and from the start-up file; the output file, the
 // printer and the screen getting the same text.
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
+#include "host_support.h"
 #include "e2e/zip_run.h"
 
 namespace {
@@ -157,7 +159,7 @@ TEST_F(MenuRun, OneShotChangesQuietlyButReportsFailures)
          open_error("missing/out.txt", "No such file or directory", 2) +
              list({.pause = 0}) + "\n"},
         {{"m", "2", long_name, "m", "s"},
-         open_error(long_name, "File name too long", 36) + list({.pause = 0}) + "\n"},
+         open_error(long_name, "File name too long", ENAMETOOLONG) + list({.pause = 0}) + "\n"},
         {{"m", "1"}, "\nError: cannot open printer - No such file or directory (2)\n"},
         {{"m", "2", "out.txt", "m", "2", "m", "s"}, list({.pause = 0}) + "\n"},
     };
@@ -193,11 +195,11 @@ TEST_F(MenuRun, OutputFileIsAddedToAndNeverCut)
     EXPECT_EQ(r.out, start + "Output will be saved in file [out.txt].\n" + prompt + "\n" +
                          found(2) + prompt + "\n" + "File [out.txt] closed.\n" + prompt + "\n" +
                          zip_screen(1, 2) + found(2) + prompt);
-    EXPECT_EQ(folder.read("work/out.txt"), "earlier\n" + zip_screen(1, 2));
+    EXPECT_EQ(folder.read("work/out.txt"), "earlier\n" + host_text(zip_screen(1, 2)));
 
     r = run("", {"m", "2", "out.txt", "z", "89501"});
     EXPECT_EQ(r.out, located);
-    EXPECT_EQ(folder.read("work/out.txt"), "earlier\n" + zip_screen(1, 2) + zip_screen(1, 2));
+    EXPECT_EQ(folder.read("work/out.txt"), "earlier\n" + host_text(zip_screen(1, 2) + zip_screen(1, 2)));
 }
 
 TEST_F(MenuRun, FileNamePrompt)
@@ -229,8 +231,8 @@ TEST_F(MenuRun, ScreenFileAndPrinterGetTheSameText)
     EXPECT_EQ(r.out, start + "Printer ON\nOutput will be saved in file [out.txt].\n" + screen_on +
                          prompt + "\n" + zip_screen(1, 2) + found(2) + prompt);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(folder.read("work/out.txt"), zip_screen(1, 2));
-    EXPECT_EQ(folder.read("printer.out"), zip_screen(1, 2));
+    EXPECT_EQ(folder.read("work/out.txt"), host_text(zip_screen(1, 2)));
+    EXPECT_EQ(folder.read("printer.out"), host_text(zip_screen(1, 2)));
 }
 
 TEST_F(MenuRun, PrinterByWordAndItemTen)
@@ -240,12 +242,12 @@ TEST_F(MenuRun, PrinterByWordAndItemTen)
     EXPECT_EQ(r.out, start + "Printer ON\n" + prompt + "\n" + zip_screen(1, 2) + found(2) +
                          prompt + "\n" + "Printer OFF\n" +
                          "Sorry, I don't understand \"2\".  Please retry.\n" + prompt);
-    EXPECT_EQ(folder.read("printer.out"), zip_screen(1, 2));
+    EXPECT_EQ(folder.read("printer.out"), host_text(zip_screen(1, 2)));
 
     // One-shot: printed without the confirmation.
     r = run("", {"m", "1", "w1aac"});
     EXPECT_EQ(r.out, located + zip_screen(2, 2));
-    EXPECT_EQ(folder.read("printer.out"), zip_screen(2, 2));
+    EXPECT_EQ(folder.read("printer.out"), host_text(zip_screen(2, 2)));
 }
 
 TEST_F(MenuRun, MissingSpoolerIsThePrinterError)
@@ -267,12 +269,13 @@ TEST_F(MenuRun, ResetClosesBothSilentlyAndKeepsTheFileName)
                          "Enter output filename [out.txt] -> "
                          "Output will be saved in file [out.txt].\n" +
                          prompt + "\n" + found(2) + prompt);
-    EXPECT_EQ(folder.read("work/out.txt"), zip_screen(1, 2));
+    EXPECT_EQ(folder.read("work/out.txt"), host_text(zip_screen(1, 2)));
     EXPECT_EQ(folder.read("printer.out"), "");
 }
 
 TEST_F(MenuRun, FullOutputFileIsReportedOncePerOpening)
 {
+    SKIP_ON_WINDOWS("writes to /dev/full");
     std::filesystem::create_symlink("/dev/full", folder.path() + "/work/full");
     run_result r = run("m 2 full\nz 89501\nz 89501\nm 2\nm 2 full\nz 89501\n");
     EXPECT_EQ(r.out, start + "Output will be saved in file [full].\n" + prompt + "\n" +

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
+#include "host_support.h"
 #include "e2e/zip_run.h"
 
 namespace {
@@ -121,7 +122,7 @@ TEST_F(PagerRun, NoPauseWithoutScreenOrPausing)
     run_result r = run("m 2 out.txt\nz 89501\n");
     EXPECT_EQ(r.out, start + "Output will be saved in file [out.txt].\n" + prompt + "\n" +
                          found(20) + prompt);
-    EXPECT_EQ(folder.read("work/out.txt"), zip_screen(1, 20));
+    EXPECT_EQ(folder.read("work/out.txt"), host_text(zip_screen(1, 20)));
 
     r = run("m 8\nz 89501\n");
     EXPECT_EQ(r.out, start + "Non-Stop selected, output will not pause.\n" + prompt + "\n" +

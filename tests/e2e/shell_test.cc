@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
+#include "host_support.h"
 
 namespace {
 
@@ -127,6 +128,7 @@ TEST_F(Shell, StartupFileFromDriveRootOrCurrentDirectory)
 
 TEST_F(Shell, StartupFileInKavpathDirectory)
 {
+    SKIP_ON_WINDOWS("KAVPATH as a host folder, drive C being the host root");
     // KAVPATH as a host directory: drive C is the host root.
     std::string dir = folder.path() + "/callbk";
     folder.write("callbk/kav.ini", "m 3\n");

@@ -174,7 +174,9 @@ TEST_F(UlsImport, AMissingFileOrAnUnwritableFolderLeavesNoDatabase)
     std::filesystem::remove(folder.path() + "/uls/EN.dat");
     run_result r = compile();
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "kavbuild: cannot read " + folder.path() + "/uls/EN.dat: No such file or directory\n");
+    EXPECT_EQ(r.err, "kavbuild: cannot read " +
+                         (std::filesystem::path(folder.path() + "/uls") / "EN.dat").string() +
+                         ": No such file or directory\n");
     EXPECT_FALSE(std::filesystem::exists(folder.path() + "/callbk"));
 
     // A database already there stays as it was.

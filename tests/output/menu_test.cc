@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host_support.h"
+
 #include "output/scripted_input.h"
 
 #include "output/settings.h"
@@ -93,9 +95,8 @@ protected:
         reads = 0;
         printers_closed = 0;
         opened_printer = nullptr;
-        std::string pattern = (std::filesystem::temp_directory_path() / "kav-menu-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        folder = make_temp_folder("kav-menu-");
+        ASSERT_FALSE(folder.empty());
     }
 
     void TearDown() override
@@ -325,7 +326,7 @@ TEST_F(Menu, FileByWordIsAppendedAndClosedWithTheScreenBackOn)
     EXPECT_EQ(text, "File [" + name + "] closed.\n");
     EXPECT_EQ(index, 1);
     EXPECT_EQ(settings(), initial);
-    EXPECT_EQ(read_file(name), "earlier\nlater\n");
+    EXPECT_EQ(read_file(name), host_text("earlier\nlater\n"));
 
     // Opened again, it is still added to, never cut.
     run("2", name.c_str(), 1);
@@ -333,7 +334,7 @@ TEST_F(Menu, FileByWordIsAppendedAndClosedWithTheScreenBackOn)
     std::fputs("again\n", output.output_stream);
     run("2", nullptr, 1);
     EXPECT_EQ(text, "");
-    EXPECT_EQ(read_file(name), "earlier\nlater\nagain\n");
+    EXPECT_EQ(read_file(name), host_text("earlier\nlater\nagain\n"));
 }
 
 TEST_F(Menu, FileNamePrompt)
@@ -509,9 +510,9 @@ protected:
     static void restore(const char* name, const std::string& value, bool had)
     {
         if (had)
-            ::setenv(name, value.c_str(), 1);
+            set_env(name, value.c_str());
         else
-            ::unsetenv(name);
+            unset_env(name);
     }
     std::string saved_printer, saved_path;
     bool had_printer = false, had_path = false;
@@ -521,20 +522,20 @@ TEST_F(MenuPrinter, KavprnNamesTheDevice)
 {
     std::string device = path("printer.out");
     std::ofstream(device) << "stale\n";
-    ::setenv("KAVPRN", device.c_str(), 1);
+    set_env("KAVPRN", device.c_str());
     EXPECT_EQ(run("1", nullptr), 0);
     EXPECT_EQ(text, "Printer ON\n");
     ASSERT_NE(output.printer_stream, nullptr);
     std::fputs("W1ABC\n", output.printer_stream);
     run("1", nullptr);
     EXPECT_EQ(text, "Printer OFF\n");
-    EXPECT_EQ(read_file(device), "W1ABC\n");   // the device is opened with "w"
+    EXPECT_EQ(read_file(device), host_text("W1ABC\n"));   // the device is opened with "w"
 }
 
 TEST_F(MenuPrinter, MissingSpoolerIsThePrinterError)
 {
-    ::unsetenv("KAVPRN");
-    ::setenv("PATH", folder.c_str(), 1);
+    unset_env("KAVPRN");
+    set_env("PATH", folder.string().c_str());
     EXPECT_EQ(run("1", nullptr, 1), 0);
     EXPECT_EQ(text, std::string("\nError: cannot open printer - ") + std::strerror(ENOENT) + " (" +
                         std::to_string(ENOENT) + ")\n");

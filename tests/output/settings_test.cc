@@ -3,7 +3,7 @@
 #include "output/settings.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include "host_support.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -69,6 +69,8 @@ struct logged_write {
 std::vector<logged_write> writes;
 std::FILE* screen_file = nullptr;
 
+// Streams that log their writes are a glibc facility.
+#if !defined(_WIN32)
 struct log_cookie {
     const char* name;
 };
@@ -88,6 +90,8 @@ std::FILE* logging_stream(log_cookie* cookie)
     calls.write = log_write;
     return fopencookie(cookie, "w", calls);
 }
+
+#endif
 
 class OutputRouting : public ::testing::Test {
 protected:
@@ -114,6 +118,7 @@ TEST_F(OutputRouting, ScreenWritesTextLiterally)
     EXPECT_EQ(out.finish(), "100% sure %s %d %n\n");
 }
 
+#if !defined(_WIN32)
 TEST_F(OutputRouting, ScreenThenFileThenPrinterWithIdenticalText)
 {
     log_cookie file_cookie{"file"};
@@ -144,6 +149,7 @@ TEST_F(OutputRouting, ScreenThenFileThenPrinterWithIdenticalText)
     EXPECT_EQ(writes[1].text, text);
     EXPECT_EQ(writes[1].screen_so_far, text);
 }
+#endif
 
 TEST_F(OutputRouting, FileAloneGetsTheWholeText)
 {
@@ -162,6 +168,7 @@ TEST_F(OutputRouting, FileAloneGetsTheWholeText)
 
 TEST_F(OutputRouting, WriteFailureIsToldOncePerOpening)
 {
+    SKIP_ON_WINDOWS("writes to /dev/full");
     std::FILE* full_file = std::fopen("/dev/full", "w");
     std::FILE* full_printer = std::fopen("/dev/full", "w");
     std::FILE* good_printer = std::tmpfile();

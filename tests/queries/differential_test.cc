@@ -12,6 +12,8 @@
 // have suffixes of at most two letters.
 #include <gtest/gtest.h>
 
+#include "host_support.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -619,14 +621,15 @@ void expect_every_listing(const fs::path& root, const callbook& book, const std:
         std::string name = "b" + std::to_string(b.bytes_per_key) + (b.crlf ? "crlf" : "lf");
         SCOPED_TRACE(name);
         fs::path folder = root / name;
-        std::string command = std::string("'") + KAVBUILD_BINARY + "' -o '" +
-                              (folder / "callbk").string() + "'";
-        if (b.bytes_per_key)
-            command += " --bytes-per-key " + std::to_string(b.bytes_per_key);
+        std::vector<std::string> command = {KAVBUILD_BINARY, "-o", (folder / "callbk").string()};
+        if (b.bytes_per_key) {
+            command.push_back("--bytes-per-key");
+            command.push_back(std::to_string(b.bytes_per_key));
+        }
         if (b.crlf)
-            command += " --crlf";
-        command += " '" + (root / "records.txt").string() + "' >/dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            command.push_back("--crlf");
+        command.push_back((root / "records.txt").string());
+        ASSERT_EQ(run_words(command), 0) << name;
 
         std::vector<std::string> lines[4];
         const char letters[] = "cnsz";

@@ -2,7 +2,7 @@
 // dispatcher runs for each word, seen through what the commands write.
 #include "shell/dispatch.h"
 
-#include <unistd.h>
+#include "host_support.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,10 +43,7 @@ std::string capture_stdout(const std::function<void()>& run)
 
 std::string make_temp_folder()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kav-shell-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    return ::mkdtemp(name.data()) ? name.data() : "";
+    return ::make_temp_folder("kav-shell-");
 }
 
 void write_file(const std::string& path, const std::string& text)
@@ -217,18 +214,32 @@ protected:
         std::string dir = database_folder + "/callbk";
         std::filesystem::create_directories(dir);
         write_file(database_folder + "/records.txt", fixture_records);
-        std::string command = std::string("\"") + KAVBUILD_BINARY + "\" -o \"" + dir + "\" \"" +
-                              database_folder + "/records.txt\" >/dev/null 2>&1";
-        built = std::system(command.c_str()) == 0 &&
+        built = run_words({KAVBUILD_BINARY, "-o", dir, database_folder + "/records.txt"}) == 0 &&
                 std::filesystem::exists(dir + "/callbkc.idx");
         if (!built)
             return;
         database = {};
         platform = default_platform();
-        capture_stdout([&] { locate_database("callbk", 'c', 0, dir.c_str()); });
+        // A Windows folder has a drive of its own: it is handed over as
+        // the drive and the path on it.
+        char drive = 0;
+        std::string directory = dir;
+        if (host_is_windows && dir.size() > 1 && dir[1] == ':') {
+            drive = dir[0];
+            directory = dir.substr(2);
+        }
+        capture_stdout([&] { locate_database("callbk", 'c', drive, directory.c_str()); });
         loaded = database;   // keeps the tables reachable while other tests reset
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(database_folder); }
+    // The data files are closed first: Windows removes no open file.
+    static void TearDownTestSuite()
+    {
+        for (database_file& entry : loaded.files)
+            if (entry.data_stream)
+                std::fclose(entry.data_stream);
+        std::error_code ignored;
+        std::filesystem::remove_all(database_folder, ignored);
+    }
 
     void SetUp() override
     {

@@ -2,24 +2,19 @@
 // tests, removed with everything in it at the end.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "host_support.h"
+
 struct scratch_folder {
     std::string path;   // empty when no folder could be made
     scratch_folder()
     {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kavbuild-test-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        if (::mkdtemp(name.data()))
-            path = name.data();
+        path = make_temp_folder("kavbuild-test-");
     }
     ~scratch_folder()
     {

@@ -212,7 +212,8 @@ TEST_F(Uls, AMissingFileIsNamed)
     uls_counts counts;
     std::string reason;
     EXPECT_EQ(read_uls(folder.path, set, counts, nullptr, reason), -1);
-    EXPECT_EQ(reason, "cannot read " + folder.path + "/EN.dat: No such file or directory");
+    EXPECT_EQ(reason, "cannot read " + (std::filesystem::path(folder.path) / "EN.dat").string() +
+                          ": No such file or directory");
 }
 
 namespace {
