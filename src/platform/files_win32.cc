@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
@@ -114,11 +115,21 @@ long read_handle_host(int handle, void* buffer, unsigned long count)
 
 int close_handle_host(int handle) { return _close(handle); }
 
+// Standard input is text like every file the program reads (a console's
+// input comes through the C library's text mode, a Ctrl-Z line ending it).
 char* read_input_host(char* buffer, int size)
 {
     if (size <= 0)
         return nullptr;
-    return std::fgets(buffer, size, stdin);
+    return read_text_line(stdin, buffer, size) < 0 ? nullptr : buffer;
+}
+
+long long stream_size_host(std::FILE* stream)
+{
+    struct _stati64 status;
+    if (!stream || _fstati64(_fileno(stream), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG)
+        return -1;
+    return static_cast<long long>(status.st_size);
 }
 
 int input_ended_host() { return std::feof(stdin) || std::ferror(stdin); }

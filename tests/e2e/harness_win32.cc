@@ -98,9 +98,18 @@ run_result run_program(const std::string& program, const run_options& options)
     PROCESS_INFORMATION process = {};
     std::vector<char> line(command_line.begin(), command_line.end());
     line.push_back('\0');
-    BOOL started = CreateProcessA(
-        nullptr, line.data(), nullptr, nullptr, TRUE, 0, block.data(),
-        options.directory.empty() ? nullptr : options.directory.c_str(), &startup, &process);
+    // Wine now and then fails a start with an internal error when many
+    // programs start one after the other; such a start is tried again.
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0)
+            Sleep(200);
+        started = CreateProcessA(
+            nullptr, line.data(), nullptr, nullptr, TRUE, 0, block.data(),
+            options.directory.empty() ? nullptr : options.directory.c_str(), &startup, &process);
+        if (!started && GetLastError() != ERROR_INTERNAL_ERROR)
+            break;
+    }
     CloseHandle(in_read);
     CloseHandle(out_write);
     CloseHandle(err_write);

@@ -234,7 +234,7 @@ TEST_F(Shell, CrLfLinesOnStandardInputInEveryMode)
         EXPECT_EQ(r.err, "") << c.input;
         EXPECT_EQ(r.status, 0) << c.input;
     }
-    EXPECT_EQ(folder.read("work/out.txt"), w1abc);
+    EXPECT_EQ(folder.read("work/out.txt"), host_text(w1abc));
 }
 
 // No callsign begins with "--": as the first argument such a word is an
