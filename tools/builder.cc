@@ -651,11 +651,20 @@ int write_and_swap(const record_set& set, const build_options& options, const st
         }
     }
 
+    std::error_code ignored;
     fs::path pointer = parent / ("." + base + ".kavbuild-link");
     fs::remove(pointer, error);
     fs::create_directory_symlink(fresh_name, pointer, error);
-    if (!error)
+    if (!error) {
         fs::rename(pointer, link, error);
+    } else if (current.empty() &&
+               fs::symlink_status(link, ignored).type() == fs::file_type::not_found) {
+        // Where the host makes no links (Windows, unless the user may), a
+        // first build's folder takes the name itself; a rebuild then
+        // writes into it, renaming its files into place one by one.
+        error.clear();
+        fs::rename(fresh, link, error);
+    }
     if (error) {
         reason = "cannot point " + out + " at " + fresh.string() + ": " + error.message();
         fs::remove(pointer, error);

@@ -147,46 +147,65 @@ int parse_header_number(const char* field, const char* end, long* value)
 int load_database(database_state& target, const char* package, char probe_suffix, char drive,
                   const char* directory, std::FILE* announce)
 {
+    const bool directory_given = directory != nullptr;
     if (!directory)
         directory = package;
+
+    auto load_from = [&](char candidate, const char* folder) {
+        target.data_directory = try_save_string(folder, "Data Directory");
+        if (!target.data_directory)
+            return 1;
+        target.drive_letter = candidate;
+        target.package = package;
+        // A database is replaced by re-pointing a link to its folder:
+        // resolved once, before the eight files are opened, it is read
+        // whole, old or new.
+        std::string pinned = std::string(1, candidate) + ":\\" + folder;
+        platform.pin_folder(pinned.c_str());
+
+        if (announce) {
+            std::fprintf(announce, "\nDatabase located in %c:\\%s\n", target.drive_letter,
+                         target.data_directory);
+            std::fflush(announce);
+        }
+        for (database_file& entry : target.files) {
+            if (read_index(target, entry) != 0 || open_data(target, entry) != 0)
+                return 1;
+        }
+        return 0;
+    };
+    auto probe_at = [&](char candidate, const char* folder, std::string& probe) {
+        probe = compose_path(candidate, folder, package, probe_suffix, "idx");
+        if (database.verbose) {
+            std::fprintf(stderr, "Searching: dir:%s package:%s suf:%c trying:<%s>\n", folder,
+                         package, probe_suffix, probe.c_str());
+            std::fflush(stderr);
+        }
+        int handle = platform.open_handle(probe.c_str());
+        if (handle < 0)
+            return false;
+        platform.close_handle(handle);
+        return true;
+    };
 
     std::string probe;
     char first = drive ? drive : 'C';
     char last = drive ? drive : 'Z';
     for (char candidate = first;; ++candidate) {
-        probe = compose_path(candidate, directory, package, probe_suffix, "idx");
-        if (database.verbose) {
-            std::fprintf(stderr, "Searching: dir:%s package:%s suf:%c trying:<%s>\n", directory,
-                         package, probe_suffix, probe.c_str());
-            std::fflush(stderr);
-        }
-        int handle = platform.open_handle(probe.c_str());
-        if (handle >= 0) {
-            platform.close_handle(handle);
-            target.data_directory = try_save_string(directory, "Data Directory");
-            if (!target.data_directory)
-                return 1;
-            target.drive_letter = candidate;
-            target.package = package;
-            // A database is replaced by re-pointing a link to its folder:
-            // resolved once, before the eight files are opened, it is read
-            // whole, old or new.
-            std::string folder = std::string(1, candidate) + ":\\" + directory;
-            platform.pin_folder(folder.c_str());
-
-            if (announce) {
-                std::fprintf(announce, "\nDatabase located in %c:\\%s\n", target.drive_letter,
-                             target.data_directory);
-                std::fflush(announce);
-            }
-            for (database_file& entry : target.files) {
-                if (read_index(target, entry) != 0 || open_data(target, entry) != 0)
-                    return 1;
-            }
-            return 0;
-        }
+        if (probe_at(candidate, directory, probe))
+            return load_from(candidate, directory);
         if (candidate == last)
             break;
+    }
+
+    // An installed kav finds the database installed with it, in the form
+    // drive letter, colon, backslash and the folder on that drive.
+    if (!directory_given) {
+        std::string installed = platform.installed_folder();
+        std::string unused;
+        if (installed.size() > 3 && installed[1] == ':' && installed[2] == '\\' &&
+            probe_at(installed[0], installed.c_str() + 3, unused))
+            return load_from(installed[0], installed.c_str() + 3);
     }
 
     if (drive)

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "platform/host.h"
 
@@ -73,7 +74,8 @@ std::FILE* open_host_stream(const std::string& name, const char* mode)
 
 std::FILE* open_stream_host(const char* path, const char* mode)
 {
-    std::string host_name = find_host_file(path);
+    bool reading = mode && mode[0] == 'r' && !std::strchr(mode, '+');
+    std::string host_name = reading ? find_host_file_to_read(path) : find_host_file(path);
     if (host_name.empty()) {
         errno = ENOENT;
         return nullptr;
@@ -95,7 +97,7 @@ int close_stream_host(std::FILE* stream)
 
 int open_handle_host(const char* path)
 {
-    std::string host_name = find_host_file(path);
+    std::string host_name = find_host_file_to_read(path);
     if (host_name.empty()) {
         errno = ENOENT;
         return -1;

@@ -15,6 +15,7 @@ std::string find_host_file(const char* program_path);
 // for in the folder that the pin found.
 std::string find_host_file_to_read(const char* program_path);
 void pin_folder_host(const char* program_folder);
+std::string installed_folder_host();
 
 // Files and text lines. open_host_stream opens a host file by its host
 // name, with no mapping, descriptors kept from any child process.

@@ -181,3 +181,10 @@ std::string find_host_file_to_read(const char* program_path)
         host_name = pinned_folder.to + host_name.substr(length);
     return find_on_disc(host_name);
 }
+
+// The build names the installed data folder, <prefix>/share/kav.
+#ifndef KAV_DATA_DIR
+#error "KAV_DATA_DIR is set by the build from the installation prefix"
+#endif
+
+std::string installed_folder_host() { return std::string("C:\\") + KAV_DATA_DIR; }

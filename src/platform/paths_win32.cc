@@ -5,6 +5,8 @@
 #include "platform/platform.h"
 #include "text.h"
 
+#include <windows.h>
+
 #include "platform/host.h"
 
 namespace {
@@ -66,3 +68,33 @@ std::string host_path(const char* program_path)
 }
 
 std::string find_host_file(const char* program_path) { return host_path(program_path); }
+
+// A database folder that is a link is not re-pointed under a running kav on
+// Windows, where kavbuild writes a rebuilt database into the folder file by
+// file; files to read are found as any other.
+void pin_folder_host(const char*) {}
+
+std::string find_host_file_to_read(const char* program_path) { return host_path(program_path); }
+
+// The database installed with kav.exe lies beside it. A program on a
+// network path (\\server\share) has no drive letter, and so no such folder.
+std::string installed_folder_host()
+{
+    std::string name(MAX_PATH, '\0');
+    for (;;) {
+        DWORD length = GetModuleFileNameA(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (length == 0)
+            return {};
+        if (length < name.size()) {
+            name.resize(length);
+            break;
+        }
+        name.resize(name.size() * 2);
+    }
+    std::size_t end = name.find_last_of('\\');
+    if (end == std::string::npos || name.size() < 3 || name[1] != ':' || name[2] != '\\')
+        return {};
+    if (end < 3)
+        return {};
+    return name.substr(0, end);
+}

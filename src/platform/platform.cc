@@ -10,7 +10,8 @@ platform_calls default_platform()
     return {open_stream_host, close_stream_host, open_printer_host, close_printer_host,
             open_handle_host, read_handle_host,  close_handle_host, get_env_host,
             read_clock_host,  local_date_host,   read_input_host,   input_ended_host,
-            exit_process_host, stream_size_host, nullptr, pin_folder_host};
+            exit_process_host, stream_size_host, nullptr, pin_folder_host,
+            installed_folder_host};
 }
 
 platform_calls platform = default_platform();

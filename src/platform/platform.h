@@ -59,6 +59,10 @@ struct platform_calls {
     // even when a link on the way is re-pointed. Null unpins; a folder that
     // cannot be resolved is not pinned.
     void (*pin_folder)(const char* program_folder);
+    // The folder of the database installed with the program, as a program
+    // path (L:\folder): <prefix>/share/kav on POSIX hosts (on drive C, the
+    // host root), the folder of kav.exe on Windows; empty when there is none.
+    std::string (*installed_folder)();
 };
 extern platform_calls platform;
 
