@@ -300,6 +300,30 @@ TEST_F(Files, ProbesDrivesCToZAndLoadsEverythingFromTheFirstHit)
     }
 }
 
+// An installed kav: with KAVPATH unset and nothing on the drives, the
+// database installed with the program is taken, after all 24 drives.
+TEST_F(Files, InstalledFolderAfterTheProbeWhenNoDirectoryIsGiven)
+{
+    platform.installed_folder = [] { return std::string("D:\\Program Files\\kav"); };
+    put_database("D:\\Program Files\\kav");
+    testing::internal::CaptureStdout();
+    locate_database("callbk", 'c', 0, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nDatabase located in D:\\Program Files\\kav\n");
+    ASSERT_GE(disc.tried.size(), 25u);
+    EXPECT_EQ(disc.tried[23], "Z:\\callbk\\callbkc.idx");
+    EXPECT_EQ(disc.tried[24], "D:\\Program Files\\kav\\callbkc.idx");
+    EXPECT_EQ(database.drive_letter, 'D');
+    EXPECT_STREQ(database.data_directory, "Program Files\\kav");
+    release_database();
+
+    // A directory given (KAVPATH) is looked for on the drives only.
+    database = {};
+    disc.tried.clear();
+    EXPECT_EXIT(locate_database("callbk", 'c', 0, "callbk"), testing::ExitedWithCode(2),
+                testing::Eq(std::string("ERROR! Cannot find data files.\n"
+                                        " Please insert data CDROM or specify path on command line.\n")));
+}
+
 TEST_F(Files, ProbeUsesTheDirectoryAndDriveAsGiven)
 {
     std::string dir(200, 'd');   // longer than any fixed path buffer

@@ -97,6 +97,8 @@ inline void use_test_disc()
     platform.read_handle = disc_read_handle;
     platform.close_handle = disc_close_handle;
     platform.open_stream = disc_open_stream;
+    // Nothing is installed on the test disc unless a test says so.
+    platform.installed_folder = [] { return std::string(); };
 }
 
 // A 48-byte index header: dataname, then the three numbers as texts, each
