@@ -71,6 +71,16 @@ inline int run_words(const std::vector<std::string>& words)
 #endif
 }
 
+// The environment that makes kav take its database from a host folder:
+// KAVPATH on POSIX hosts, where drive C is the host root; on Windows the
+// folder's drive in KAVDRV and the path on it in KAVPATH.
+inline std::vector<std::string> database_folder_env(const std::string& folder)
+{
+    if (host_is_windows && folder.size() > 2 && folder[1] == ':')
+        return {std::string("KAVDRV=") + folder[0], "KAVPATH=" + folder.substr(2)};
+    return {"KAVPATH=" + folder};
+}
+
 // Sets or removes a variable of the test's own environment.
 inline void set_env(const char* name, const char* value)
 {

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
+#include "host_support.h"
 
 namespace {
 
@@ -209,6 +210,7 @@ TEST_F(Damaged, KeyTableCutInsideItsSecondChunk)
 // record, empties the callsign index and feeds it the next one.
 TEST_F(Damaged, IndexCutShortWhileKavRuns)
 {
+    SKIP_ON_WINDOWS("runs /bin/sh; Windows cuts no file short while it is mapped");
     const std::string script =
         "cd \"$1\" && mkfifo in || exit 3\n"
         "\"$2\" - <in >out 2>err & kav=$!\n"

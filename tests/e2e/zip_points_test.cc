@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
+#include "host_support.h"
 
 namespace {
 
@@ -31,9 +32,9 @@ TEST(ZipPointsRun, KavbuildWritesTheFileAndKavShowsTheSame)
         run_options options;
         options.args = {"-"};
         options.input = std::string(words) + "\n";
-        options.env = {"KAVPATH=" + folder.path() + "/plain"};
+        options.env = database_folder_env(folder.path() + "/plain");
         run_result plain = run_kav(options);
-        options.env = {"KAVPATH=" + folder.path() + "/points"};
+        options.env = database_folder_env(folder.path() + "/points");
         run_result points = run_kav(options);
         EXPECT_EQ(points.status, 0);
         EXPECT_EQ(points.err, "");

@@ -231,12 +231,10 @@ protected:
         capture_stdout([&] { locate_database("callbk", 'c', drive, directory.c_str()); });
         loaded = database;   // keeps the tables reachable while other tests reset
     }
-    // The data files are closed first: Windows removes no open file.
+    // The database files are closed first: Windows removes no open file.
     static void TearDownTestSuite()
     {
-        for (database_file& entry : loaded.files)
-            if (entry.data_stream)
-                std::fclose(entry.data_stream);
+        release_database(loaded);
         std::error_code ignored;
         std::filesystem::remove_all(database_folder, ignored);
     }
