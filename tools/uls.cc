@@ -7,8 +7,12 @@
 // their licensee.
 #include "uls.h"
 
+#if KAV_ZIP_ARCHIVES
 #include <archive.h>
 #include <archive_entry.h>
+#else
+struct archive;
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -73,8 +77,10 @@ struct member_input {
     long long size = 0;           // 0 when not known
     ~member_input()
     {
+#if KAV_ZIP_ARCHIVES
         if (zip)
             archive_read_free(zip);
+#endif
     }
 };
 
@@ -99,11 +105,13 @@ std::string find_input(const std::string& folder, const std::string& name)
     return exact.string();
 }
 
+#if KAV_ZIP_ARCHIVES
 std::string archive_failure(archive* zip)
 {
     const char* text = archive_error_string(zip);
     return text && *text ? text : "damaged archive";
 }
+#endif
 
 // Opens a member for reading: 0, or -1 with the reason.
 int open_member(const std::string& source, const char* name, member_input& member,
@@ -130,6 +138,11 @@ int open_member(const std::string& source, const char* name, member_input& membe
         reason = "cannot read " + source + ": " + error_text(ENOENT);
         return -1;
     }
+#if !KAV_ZIP_ARCHIVES
+    reason = "cannot read " + source +
+             ": this kavbuild reads no zip archives; unpack it into a folder and name the folder";
+    return -1;
+#else
     member.zip = archive_read_new();
     if (!member.zip) {
         reason = failed + error_text(ENOMEM);
@@ -168,11 +181,13 @@ int open_member(const std::string& source, const char* name, member_input& membe
             return -1;
         }
     }
+#endif
 }
 
 // Bytes read into buffer, 0 at the end, -1 with the reason.
 long read_member(member_input& member, char* buffer, std::size_t size, std::string& reason)
 {
+#if KAV_ZIP_ARCHIVES
     if (member.zip) {
         la_ssize_t n = archive_read_data(member.zip, buffer, size);
         if (n < 0) {
@@ -182,6 +197,7 @@ long read_member(member_input& member, char* buffer, std::size_t size, std::stri
         }
         return static_cast<long>(n);
     }
+#endif
     member.file.read(buffer, static_cast<std::streamsize>(size));
     if (member.file.bad()) {
         reason = "cannot read " + member.shown + ": " + error_text(last_error());
@@ -960,7 +976,7 @@ int make_records(const uls_tables& tables, record_set& set, uls_counts& counts, 
     }
     for (; en != tables.en.end(); ++en)
         counts.en_no_licence += en->licensee;
-    counts.am_no_licence += tables.am.end() - am;
+    counts.am_no_licence += static_cast<long>(tables.am.end() - am);
 
     set.text.reserve(kept.size() * 128);
     set.records.reserve(kept.size() + kept.size() / 8);

@@ -2,6 +2,7 @@
 // user types finds them, UTF-8 written in plain ASCII, an old disc's 8-bit
 // bytes kept, --keep-case, and the warnings for fields longer than a search
 // reaches.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ TEST_F(RecordText, LettersAreUpperCasedAndUtf8WrittenInAscii)
 {
     run_result built = compile();
     ASSERT_EQ(built.status, 0) << built.err;
-    const std::string calls = folder.path() + "/calls.txt";
+    const std::string calls = (std::filesystem::path(folder.path()) / "calls.txt").string();
     EXPECT_EQ(built.err,
               "kavbuild: " + calls + ":3: warning: field 1 (last name) is 35 characters long; a name "
               "search reaches its first 31\n"

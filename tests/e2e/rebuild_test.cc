@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host_support.h"
+
 #include "e2e/harness.h"
 
 namespace {
@@ -32,6 +34,7 @@ std::string version(const std::string& name, const std::string& zip, int fillers
 
 TEST(Rebuild, AKavStartedDuringARebuildReadsOneWholeDatabase)
 {
+    SKIP_ON_WINDOWS("the database folder is a link, which Windows makes only for the privileged");
     temp_folder folder;
     const std::string a = folder.write("a.txt", version("ALPHA", "11111", 400));
     const std::string b = folder.write("b.txt", version("BRAVO", "22222", 900));

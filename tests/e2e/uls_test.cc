@@ -218,6 +218,8 @@ protected:
     void SetUp() override
     {
         UlsImport::SetUp();
+        if (!zip_archives_built)
+            GTEST_SKIP() << "this kavbuild reads no zip archives";
         ASSERT_EQ(write_zip(folder.path() + "/l_amat.zip",
                             {{"AM.dat", am_file}, {"EN.dat", en_file}, {"HD.dat", hd_file}}),
                   0);

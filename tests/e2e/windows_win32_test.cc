@@ -100,6 +100,24 @@ TEST_F(RealDrive, NoPrinterIsThePrinterError)
     EXPECT_EQ(r.status, 0);
 }
 
+// Windows makes no links for a user without the privilege: a first build
+// into a new folder makes the folder itself, and a rebuild writes into it.
+TEST(NewFolder, KavbuildMakesItAndRebuildsInIt)
+{
+    temp_folder folder;
+    std::string records = folder.write("records.txt", zip_records(1, 2));
+    std::string out = folder.path() + "\\lists\\callbk";
+    run_options build;
+    build.args = {"-o", out, records};
+    run_result r = run_kavbuild(build);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_directory(out));
+    EXPECT_TRUE(std::filesystem::exists(out + "\\callbkc.idx"));
+    r = run_kavbuild(build);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(out + "\\callbkz.dat"));
+}
+
 TEST(SecondDrive, ProbeFindsTheDatabaseThere)
 {
     const char* drive = std::getenv("KAV_TEST_SECOND_DRIVE");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host_support.h"
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -50,6 +52,7 @@ std::set<std::string> entries(const std::string& folder)
 
 TEST(Swap, EachRebuildRepointsTheLinkAndCarriesTheOtherFilesOver)
 {
+    SKIP_ON_WINDOWS("the database folder is a link, which Windows makes only for the privileged");
     scratch_folder folder;
     const std::string out = folder.path + "/callbk";
     ASSERT_EQ(build(out, "FIRST"), 0);
@@ -78,6 +81,7 @@ TEST(Swap, EachRebuildRepointsTheLinkAndCarriesTheOtherFilesOver)
 
 TEST(Swap, ALinkToAnotherFolderIsRepointedAndThatFolderKept)
 {
+    SKIP_ON_WINDOWS("the database folder is a link, which Windows makes only for the privileged");
     scratch_folder folder;
     fs::create_directory(folder.path + "/mine");
     ASSERT_EQ(build(folder.path + "/mine", "MINE"), 0);

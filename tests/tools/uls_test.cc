@@ -320,7 +320,7 @@ TEST_F(Uls, ShiftedFieldsAreMendedWithoutDoubtOrSkippedAndNamed)
     EXPECT_EQ(run.counts.shifted_repaired, 1);
     EXPECT_EQ(run.counts.shifted_skipped, 3);
     EXPECT_EQ(run.counts.without_entity, 1);   // W2XY
-    std::string dump = folder.path + "/dump/";
+    std::string dump = (std::filesystem::path(folder.path + "/dump") / "").string();
     EXPECT_NE(uls_summary(run.counts, "callbk")
                   .find("Lines with shifted fields: 1 repaired, 3 skipped\n"
                         "  K4SH: " + dump + "HD.dat line 4, skipped\n"
@@ -390,6 +390,8 @@ TEST_F(Uls, UpdatesReplaceTheLinesOfTheirIdentifiersTypeByType)
 
 TEST_F(Uls, ArchivesAreReadAsPublishedOrRefusedByName)
 {
+    if (!zip_archives_built)
+        GTEST_SKIP() << "this kavbuild reads no zip archives";
     scratch_folder folder;
     std::string hd_lines, en_lines, am_lines;
     for (int i = 0; i < 2000; ++i) {

@@ -2,13 +2,19 @@
 // archives are published: members deflated, in the order given.
 #pragma once
 
+#if KAV_ZIP_ARCHIVES
 #include <archive.h>
 #include <archive_entry.h>
+#endif
 
 #include <string>
 #include <utility>
 #include <vector>
 
+// Whether this kavbuild reads zip archives (the Windows one does not).
+constexpr bool zip_archives_built = KAV_ZIP_ARCHIVES != 0;
+
+#if KAV_ZIP_ARCHIVES
 // 0 when the archive was written.
 inline int write_zip(const std::string& path,
                      const std::vector<std::pair<std::string, std::string>>& members)
@@ -38,3 +44,9 @@ inline int write_zip(const std::string& path,
     archive_write_free(zip);
     return r == ARCHIVE_OK ? 0 : -1;
 }
+#else
+inline int write_zip(const std::string&, const std::vector<std::pair<std::string, std::string>>&)
+{
+    return -1;
+}
+#endif
