@@ -41,6 +41,9 @@ constexpr long progress_lines = 4096;     // lines between looks at the clock
 constexpr int hd_layout = 59, hd_least = 9;
 constexpr int en_layout = 30, en_least = 20;
 constexpr int am_layout = 18, am_least = 17;
+// The fields kept apart: those read and checked, and one more, which a
+// mended line moves into their place.
+constexpr int hd_kept = 11, en_kept = 24, am_kept = 18;
 
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
@@ -216,7 +219,29 @@ struct line_reader {
     std::string reason;
 };
 
-// 1 and the next line, 0 at the end, -1 on a read error.
+// Reads more of the member behind what is left in the buffer: 1, 0 at the
+// end of the member, -1 on a read error. Lines handed out before are no
+// longer valid.
+int fill_more(line_reader& reader)
+{
+    std::size_t kept = reader.end - reader.begin;
+    std::memmove(reader.buffer.data(), reader.buffer.data() + reader.begin, kept);
+    reader.begin = 0;
+    reader.end = kept;
+    if (kept == reader.buffer.size())
+        reader.buffer.resize(reader.buffer.size() * 2);
+    long n = read_member(*reader.member, reader.buffer.data() + kept, reader.buffer.size() - kept,
+                         reader.reason);
+    if (n < 0)
+        return -1;
+    if (n == 0)
+        reader.ended = true;
+    reader.end += static_cast<std::size_t>(n);
+    return n > 0;
+}
+
+// 1 and the next line, 0 at the end, -1 on a read error. The line stays
+// valid until the buffer is filled again.
 int next_line(line_reader& reader, std::string_view& line)
 {
     for (;;) {
@@ -235,88 +260,101 @@ int next_line(line_reader& reader, std::string_view& line)
         }
         if (reader.ended)
             return 0;
-        // Keep the part line and fill the rest of the buffer behind it.
-        std::size_t kept = reader.end - reader.begin;
-        std::memmove(reader.buffer.data(), reader.buffer.data() + reader.begin, kept);
-        reader.begin = 0;
-        reader.end = kept;
-        if (kept == reader.buffer.size())
-            reader.buffer.resize(reader.buffer.size() * 2);
-        long n = read_member(*reader.member, reader.buffer.data() + kept,
-                             reader.buffer.size() - kept, reader.reason);
-        if (n < 0)
+        if (fill_more(reader) < 0)
             return -1;
-        if (n == 0)
-            reader.ended = true;
-        reader.end += static_cast<std::size_t>(n);
     }
 }
 
 // Hands out whole records: a line that does not begin with the file's
 // record type and | continues the record before it, its line break read as
-// a blank (a field that held a line break).
+// a blank (a field that held a line break). A record of one line is handed
+// out where it lies in the buffer; one that is joined, or that must outlive
+// a refill of the buffer while the next line is looked at, is copied.
 struct record_reader {
     line_reader lines;
     std::string kind;             // "HD|"
-    std::string record, pending;
-    bool has_pending = false;
+    std::string record;
     long physical = 0;            // lines read
-    long pending_line = 0;
     long joined = 0;
 };
+
+// Whether the next line begins a record: 1, 0 when it continues this one,
+// 2 at the end of the member, -1 on a read error. current is moved into the
+// reader's own copy before the buffer is filled again.
+int next_begins_record(record_reader& reader, std::string_view& current, bool& copied)
+{
+    line_reader& lines = reader.lines;
+    const std::size_t need = reader.kind.size();
+    for (;;) {
+        std::size_t have = lines.end - lines.begin;
+        if (have >= need || lines.ended) {
+            if (have == 0)
+                return 2;
+            return have >= need &&
+                   std::memcmp(lines.buffer.data() + lines.begin, reader.kind.data(), need) == 0;
+        }
+        if (!copied) {
+            reader.record.assign(current);
+            current = reader.record;
+            copied = true;
+        }
+        if (fill_more(lines) < 0)
+            return -1;
+    }
+}
 
 int next_record(record_reader& reader, std::string_view& record, long& line_number)
 {
     std::string_view line;
-    if (!reader.has_pending) {
-        int r = next_line(reader.lines, line);
-        if (r <= 0)
-            return r;
-        reader.pending.assign(line);
-        reader.pending_line = ++reader.physical;
-    }
-    reader.record.swap(reader.pending);
-    reader.has_pending = false;
-    line_number = reader.pending_line;
+    int r = next_line(reader.lines, line);
+    if (r <= 0)
+        return r;
+    line_number = ++reader.physical;
+    bool copied = false;
     for (;;) {
-        int r = next_line(reader.lines, line);
-        if (r < 0)
+        int begins = next_begins_record(reader, line, copied);
+        if (begins < 0)
             return -1;
-        if (r == 0)
+        if (begins != 0)
             break;
-        ++reader.physical;
-        if (line.substr(0, reader.kind.size()) == reader.kind) {
-            reader.pending.assign(line);
-            reader.pending_line = reader.physical;
-            reader.has_pending = true;
-            break;
+        if (!copied) {
+            reader.record.assign(line);
+            copied = true;
         }
-        reader.record += ' ';
-        reader.record.append(line);
+        std::string_view more;
+        if (next_line(reader.lines, more) < 0)
+            return -1;
+        ++reader.physical;
         ++reader.joined;
+        reader.record += ' ';
+        reader.record.append(more);
+        line = reader.record;
     }
-    record = reader.record;
+    record = line;
     return 1;
 }
 
 // The fields of a line (position 1 is fields[0]); the number found, of
-// which at most max_uls_fields are kept apart.
-int split_line(std::string_view line, std::string_view fields[max_uls_fields])
+// which the first wanted (at most max_uls_fields) are kept apart and the
+// rest only counted.
+int split_line(std::string_view line, std::string_view fields[max_uls_fields], int wanted)
 {
     int count = 0;
     std::size_t begin = 0;
     for (;;) {
+        if (count == wanted) {
+            count += static_cast<int>(std::count(line.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                 line.end(), '|')) + 1;
+            break;
+        }
         std::size_t bar = line.find('|', begin);
-        std::string_view field =
+        fields[count++] =
             line.substr(begin, bar == std::string_view::npos ? std::string_view::npos : bar - begin);
-        if (count < max_uls_fields)
-            fields[count] = field;
-        ++count;
         if (bar == std::string_view::npos)
             break;
         begin = bar + 1;
     }
-    for (int i = count; i < max_uls_fields; ++i)
+    for (int i = std::min(count, wanted); i < max_uls_fields; ++i)
         fields[i] = {};
     return count;
 }
@@ -590,7 +628,7 @@ void read_hd(record_reader& reader, member_input& member, uls_tables& tables, ul
     int r;
     while ((r = next_record(reader, line, number)) == 1) {
         show_reading(progress, reader, member, ++counts.hd_lines);
-        int n = split_line(line, fields);
+        int n = split_line(line, fields, hd_kept);
         hd_row row;
         if (n < hd_least) {
             ++counts.hd_short;
@@ -625,7 +663,7 @@ void read_en(record_reader& reader, member_input& member, uls_tables& tables, ul
     int r;
     while ((r = next_record(reader, line, number)) == 1) {
         show_reading(progress, reader, member, ++counts.en_lines);
-        int n = split_line(line, fields);
+        int n = split_line(line, fields, en_kept);
         en_row row;
         if (n < en_least) {
             ++counts.en_short;
@@ -697,7 +735,7 @@ void read_am(record_reader& reader, member_input& member, uls_tables& tables, ul
     int r;
     while ((r = next_record(reader, line, number)) == 1) {
         show_reading(progress, reader, member, ++counts.am_lines);
-        int n = split_line(line, fields);
+        int n = split_line(line, fields, am_kept);
         am_row row;
         if (n < am_least) {
             ++counts.am_short;
@@ -1119,18 +1157,28 @@ std::string uls_date(std::string_view text)
 
 std::string uls_text(std::string_view text, std::size_t room)
 {
-    // Folded first, so that a cut never splits a character.
-    std::string plain = plain_ascii(text);
-    std::size_t begin = 0, end = plain.size();
-    while (begin < end && plain[begin] == ' ')
+    // Folded first, so that a cut never splits a character; nearly every
+    // field is plain ASCII already, and only needs its capitals.
+    bool ascii = std::all_of(text.begin(), text.end(),
+                             [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::string folded;
+    if (!ascii) {
+        folded = plain_ascii(text);
+        text = folded;
+    }
+    auto blank = [](char c) { return c == ' ' || static_cast<unsigned char>(c) < ' ' || c == 0x7F; };
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && blank(text[begin]))
         ++begin;
-    while (end > begin && plain[end - 1] == ' ')
+    while (end > begin && blank(text[end - 1]))
         --end;
     std::string result;
     result.reserve(std::min(end - begin, room));
     std::size_t i = begin;
-    for (; i < end && result.size() < room; ++i)
-        result += plain[i] == ',' ? ';' : plain[i];
+    for (; i < end && result.size() < room; ++i) {
+        char c = text[i];
+        result += c == ',' ? ';' : blank(c) ? ' ' : upper_char(c);
+    }
     // A text cut short loses the blanks and separators it now ends with.
     bool cut = i < end;
     while (!result.empty() && (result.back() == ' ' || (cut && result.back() == ';')))
