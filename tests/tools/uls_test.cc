@@ -454,3 +454,45 @@ TEST_F(Uls, ArchivesAreReadAsPublishedOrRefusedByName)
         EXPECT_TRUE(same(run.reason)) << run.reason;
     }
 }
+
+TEST_F(Uls, RecordsAreWholeAcrossTheReadBuffersEdges)
+{
+    // EN lines of 267 bytes: the first read buffer (4 MiB) ends one byte
+    // into line 15709, so that the look at the next line's start needs the
+    // next buffer. Past it every seventh line is broken, so that breaks fall
+    // on later edges too.
+    scratch_folder folder;
+    std::string hd_lines, en_lines;
+    constexpr int licences = 40000;
+    constexpr std::size_t line_length = 267;
+    constexpr int first_edge = 15709;       // (4 MiB - 1) / 267
+    long broken = 0;
+    for (int i = 0; i < licences; ++i) {
+        std::string id = std::to_string(100000 + i);
+        std::string call = "K" + std::to_string(i % 10) + std::string(1, static_cast<char>('A' + i % 26)) +
+                           std::string(1, static_cast<char>('A' + i / 26 % 26)) +
+                           std::string(1, static_cast<char>('A' + i / 676 % 26));
+        hd_lines += hd(id, call, "A", "HA", "01/01/2020", "");
+        std::string line = en(id, call, "Name", "Town", "NY", "12207");
+        ASSERT_LT(line.size(), line_length);
+        line.insert(line.find("|Pat|") + 4, std::string(line_length - line.size(), 'x'));
+        if (i > first_edge && i % 7 == 3) {
+            line.replace(line.find("Town"), 4, "To\r\nwn");
+            ++broken;
+        }
+        en_lines += line;
+    }
+    ASSERT_EQ(en_lines.find("EN|" + std::to_string(100000 + first_edge)),
+              static_cast<std::size_t>(first_edge) * line_length);
+    write_source(folder, "dump", hd_lines, en_lines, "");
+    uls_run run = run_uls(folder.path + "/dump");
+    ASSERT_EQ(run.result, 0) << run.reason;
+    EXPECT_EQ(run.counts.records, licences);
+    EXPECT_EQ(run.counts.en_lines, licences);
+    EXPECT_EQ(run.counts.en_joined, broken);
+    EXPECT_EQ(run.counts.en_short + run.counts.en_other_type + run.counts.without_entity, 0);
+    long broken_cities = 0;
+    for (const built_record& r : run.set.records)
+        broken_cities += record_field_text(run.set, r, city) == "TO WN";
+    EXPECT_EQ(broken_cities, broken);
+}
