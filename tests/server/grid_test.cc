@@ -3,10 +3,12 @@
 // scan of the fixture's zip data file.
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -303,6 +305,37 @@ TEST_F(KavdGrid, GridSearchListsWhatABruteForceScanFinds)
     EXPECT_EQ(none.body,
               R"x({"error":"No records in grid square 'FN31' (the database has no zip points)"})x" "\n");
     stop(without);
+}
+
+// Many connections at once, each asking for locations and grid squares on
+// its own worker's stream, get the answers that one connection gets (under
+// the thread sanitizer in CI). Bounded: 8 connections of 60 requests.
+TEST_F(KavdGrid, ManyConnectionsGetTheAnswersOfOne)
+{
+    kavd_process server;
+    start(server, "with");
+    std::vector<std::string> targets = {"/v1/grid/FN31", "/v1/grid/fn41?limit=3&offset=2",
+                                        "/v1/grid/FN30xx", "/v1/grid/BL11bh", "/v1/zip/06001",
+                                        "/v1/location?state=ct&limit=50", "/K0AAA/json",
+                                        "/v1/call/aaa", "/v1/grid/AA00"};
+    std::vector<std::string> expected;
+    for (const std::string& target : targets)
+        expected.push_back(http_get(server.port, target).body);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 8; ++c)
+        clients.emplace_back([&, c] {
+            http_connection connection(server.port);
+            for (int i = 0; i < 60; ++i) {
+                std::size_t which = static_cast<std::size_t>(c * 7 + i) % targets.size();
+                if (connection.request(targets[which]).body != expected[which])
+                    ++wrong;
+            }
+        });
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_EQ(wrong.load(), 0);
+    stop(server);
 }
 
 // A damaged zip-point file is told on standard error; kavd serves the
