@@ -3,7 +3,7 @@
 # through wrk at 64 connections against kavd on the national-size benchmark
 # database, once without the zip-point file and once with it (a gazetteer
 # made up for every zip code of the generated records), alternating, each
-# twice; and, with the file, grid square listings of one page. The table
+# three times; and, with the file, grid square listings of one page. The table
 # goes into the grid section of bench/RESULTS.md.
 #
 # Usage: bash bench/grid_bench.sh [--records N] [--threads T] [--seconds S] [--smoke]
@@ -33,9 +33,11 @@ command -v wrk >/dev/null || { echo "grid_bench: wrk is not installed (sudo apt-
 
 echo "== building kavd and kavbuild (Release) and the generator"
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" kavd kavbuild >/dev/null
+ninja -C "$build" kavd kavbuild kavdcore >/dev/null
 mkdir -p "$work"
 c++ -std=c++20 -O2 -o "$work/generate" "$repo/bench/generate.cc"
+c++ -std=c++20 -O2 -I"$repo/server" -I"$repo/geo" -I"$repo/src" -o "$work/location_cost" \
+  "$repo/bench/location_cost.cc" "$build/libkavdcore.a" "$build/libkavgeo.a" "$build/libkavcore.a" -pthread
 
 data=$work/n$records
 if [ ! -f "$data/ready" ]; then
@@ -116,8 +118,15 @@ measure() {
   echo "$rps $(to_ms "$p50") $(to_ms "$p99") ${errors:-none}"
 }
 
+# The CPU time of the location alone, for a record of the first zip code.
+first_record=$(awk -F, 'length($12) >= 5 && NF >= 12 { print; exit }' "$data/records.txt")
+read -r cost_without cost_with cost_lookup bytes_without bytes_with < \
+  <("$work/location_cost" "$data/with/callbkzip.txt" "$first_record")
+echo "one record's JSON: $cost_without us without, $cost_with us with the location; lookup $cost_lookup us"
+
 rows=""
-for round in 1 2; do
+declare -A all_rps all_p50
+for round in 1 2 3; do
   for db in without with; do
     echo "== round $round, $db the zip-point file"
     start_kavd "$db"
@@ -125,7 +134,9 @@ for round in 1 2; do
     read -r rps p50 p99 errors < <(measure "$run/calls.lua")
     echo "$rps req/s p50 $p50 ms p99 $p99 ms ($errors)"
     rows+="| /v1/call/CALL | $db | $round | $rps | $p50 | $p99 |"$'\n'
-    if [ "$db" = with ] && [ "$round" = 2 ]; then
+    all_rps[$db]+="$rps "
+    all_p50[$db]+="$p50 "
+    if [ "$db" = with ] && [ "$round" = 3 ]; then
       read -r rps p50 p99 errors < <(measure "$run/squares.lua")
       echo "grid: $rps req/s p50 $p50 ms p99 $p99 ms ($errors)"
       rows+="| /v1/grid/SQUARE?limit=10 | with | $round | $rps | $p50 | $p99 |"$'\n'
@@ -133,6 +144,10 @@ for round in 1 2; do
     stop_kavd
   done
 done
+
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+summary="Medians of the three rounds: without the file $(median "${all_rps[without]}") req/s, p50
+$(median "${all_p50[without]}") ms; with it $(median "${all_rps[with]}") req/s, p50 $(median "${all_p50[with]}") ms."
 
 section=$(cat <<TEXT
 <!-- grid section: written by bench/grid_bench.sh -->
@@ -142,14 +157,20 @@ section=$(cat <<TEXT
 with other work: $records records, $(($(wc -l <"$data/gazetteer.txt") - 1)) zip points,
 kavd with $threads worker threads, \`wrk\` with $threads threads and $connections
 connections for ${seconds} s per row; every call request a random callsign of
-10,000, without the zip-point file and with it, in turn, twice; the grid rows
-ask for one page of 10 records of a random 4-character square that holds
+10,000, without the zip-point file and with it, in turn, three times; the grid row
+asks for one page of 10 records of a random 4-character square that holds
 zip points. An answer with the file is $(stat -c %s "$run/answer-with.json") bytes, without it
 $(stat -c %s "$run/answer-without.json").
 
 | Request | Zip-point file | Round | req/s | p50 ms | p99 ms |
 |---|---|---|---|---|---|
 ${rows}
+${summary}
+
+CPU time of one record's answer alone (\`bench/location_cost.cc\`, the best of
+five passes of 200,000): kavd's JSON of a record made and written out in
+$cost_without µs without the location ($bytes_without bytes) and $cost_with µs with it
+($bytes_with bytes); the zip code's lookup and grid square alone take $cost_lookup µs.
 <!-- end of grid section -->
 TEXT
 )

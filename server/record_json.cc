@@ -127,15 +127,17 @@ json record_location(char* const fields[], const zip_source& where, bool own_for
     int found = -1;
     if (where.points)
         found = locate_zip(*where.points, where.stream, fields[zip], location);
-    json object{{"latitude", location.latitude},
-                {"longitude", location.longitude},
-                {"gridsquare", location.gridsquare}};
     if (own_form && found == 0) {
         // One point stands for the whole zip code's area.
-        object["approximate"] = true;
-        object["source"] = "zip code";
+        return json{{"latitude", std::move(location.latitude)},
+                    {"longitude", std::move(location.longitude)},
+                    {"gridsquare", std::move(location.gridsquare)},
+                    {"approximate", true},
+                    {"source", "zip code"}};
     }
-    return object;
+    return json{{"latitude", std::move(location.latitude)},
+                {"longitude", std::move(location.longitude)},
+                {"gridsquare", std::move(location.gridsquare)}};
 }
 
 json record_object(const char* line, const today_cache& day, const zip_source& where)
