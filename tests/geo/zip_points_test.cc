@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host_support.h"
 #include "platform/platform.h"
 #include "tools/scratch_folder.h"
 
@@ -21,8 +22,12 @@ protected:
     void SetUp() override { platform = default_platform(); }
     void TearDown() override { close_zip_points(points); }
 
-    std::string place(const std::string& text)
+    // Writes a zip-point file, closing the one open first unless asked to
+    // keep it: Windows rewrites no file that is open or mapped.
+    std::string place(const std::string& text, bool keep_open = false)
     {
+        if (!keep_open)
+            close_zip_points(points);
         std::string path = folder.path + "/callbkzip.txt";
         std::ofstream(path, std::ios::binary) << text;
         return path;
@@ -231,15 +236,16 @@ TEST_F(ZipPoints, LocatesARecordsZipCodeByItsFirstFiveDigits)
 
 TEST_F(ZipPoints, AnotherStreamIsRefusedWhenTheFileWasReplaced)
 {
+    SKIP_ON_WINDOWS("a file that is open or mapped cannot be replaced there");
     ASSERT_EQ(open_zip_points(place(zip_points_text({point_of("06111", 1, 2),
                                                      point_of("12345", 3, 4)})),
                               points, reason),
               0);
-    place(zip_points_text({point_of("06111", 1, 2)}));
+    place(zip_points_text({point_of("06111", 1, 2)}), true);
     EXPECT_EQ(open_zip_points_stream(points), nullptr);
-    place(zip_points_text({point_of("06112", 1, 2), point_of("12345", 3, 4)}));
+    place(zip_points_text({point_of("06112", 1, 2), point_of("12345", 3, 4)}), true);
     EXPECT_EQ(open_zip_points_stream(points), nullptr);
-    place(zip_points_text({point_of("06111", 5, 6), point_of("12345", 7, 8)}));
+    place(zip_points_text({point_of("06111", 5, 6), point_of("12345", 7, 8)}), true);
     std::FILE* stream = open_zip_points_stream(points);
     ASSERT_NE(stream, nullptr);
     platform.close_stream(stream);
