@@ -175,9 +175,13 @@ std::string find_host_file_to_read(const char* program_path)
     std::string host_name = host_path(program_path);
     if (host_name.empty())
         return {};
+    // A folder pinned long ago may have been removed by a later rebuild:
+    // then the name leads where it leads now.
     std::size_t length = std::strlen(pinned_folder.from);
+    struct stat info;
     if (length > 0 && host_name.size() > length &&
-        host_name.compare(0, length, pinned_folder.from) == 0 && host_name[length] == '/')
+        host_name.compare(0, length, pinned_folder.from) == 0 && host_name[length] == '/' &&
+        stat(pinned_folder.to, &info) == 0)
         host_name = pinned_folder.to + host_name.substr(length);
     return find_on_disc(host_name);
 }

@@ -123,6 +123,14 @@ TEST_F(PinFolder, WritesAndOtherFoldersAreNotMoved)
     write_text(root / "callbk2/file.txt", "other");
     EXPECT_EQ(read_program_file(program_folder + "2\\file.txt"), "other");
 
+    // A pinned folder removed since (by a later rebuild) no longer counts.
+    write_text(root / "new/kavhelp.txt", "new help");
+    repoint("old");
+    platform.pin_folder(program_folder.c_str());
+    repoint("new");
+    fs::remove_all(root / "old");
+    EXPECT_EQ(read_program_file(program_folder + "\\kavhelp.txt"), "new help");
+
     // A folder that is not there pins nothing.
     platform.pin_folder((program_folder + "-missing").c_str());
     EXPECT_EQ(read_program_file(program_folder + "\\callbkc.idx"), "new index");
