@@ -1,6 +1,7 @@
 // Database location and file tables: finds the callbook on a drive by its
-// callsign index, then reads every key table whole into memory and opens
-// every data file for the rest of the run. Failures here are fatal.
+// callsign index, then maps every key table from its index file (reading it
+// whole into memory where it cannot be mapped) and opens every data file
+// for the rest of the run. Failures here are fatal.
 #include "database/files.h"
 
 #include <climits>

@@ -1,6 +1,7 @@
 // Database location and file tables: the four index and data files of the
-// callbook, found on a drive at start-up, the key tables read whole into
-// memory and the data files held open for the whole run.
+// callbook, found on a drive at start-up, the key tables mapped from their
+// index files (or read whole into memory where they cannot be) and the
+// data files held open for the whole run.
 #pragma once
 
 #include <cstdio>
