@@ -5,6 +5,9 @@
 // Limits: a request line of at most 4 KiB (414), a header of at most 8 KiB
 // (431), no body (400), GET and HEAD only (405), and a time limit on every
 // read and write, so a slow or idle client holds nothing but its socket.
+// The time limits are kept by one sweep a worker makes four times a second
+// over its connections, not by a timer for every request: a timer set and
+// cancelled for each request costs system calls that a lookup does not.
 #include "http_server.h"
 
 #include <atomic>
@@ -41,12 +44,19 @@ constexpr std::size_t largest_header = 8192;
 // Room for a header of the largest size and one more read.
 constexpr std::size_t largest_buffer = 2 * largest_header;
 
+constexpr auto sweep_interval = std::chrono::milliseconds(250);
+
 struct session;
 
 struct worker {
     int index = 0;
     net::io_context context{1};
+    net::steady_timer sweep{context};
+    bool stopped = false;
     std::list<session*> sessions;   // this worker's open connections
+    // The generation this worker answers from: taken anew when a reload
+    // tells it to, so that a request costs no lock and no shared count.
+    std::shared_ptr<served_database> database;
     char line[line_size] = {};
     today_cache day;
     std::time_t day_minute = -1;
@@ -70,24 +80,26 @@ void say(server_state& server, const std::string& text)
 struct session : std::enable_shared_from_this<session> {
     server_state& server;
     worker& owner;
-    beast::tcp_stream stream;
+    tcp::socket socket;
     beast::flat_buffer buffer{largest_buffer};
     std::optional<http::request_parser<http::empty_body>> parser;
     http::response<http::string_body> response;
     std::list<session*>::iterator registered;
-    // The time limit of a read: on expiry the read is cancelled and the
-    // socket stays open, so that a request begun can still be told why.
-    net::steady_timer deadline;
+    // The time limit of the read or write under way: on expiry it is
+    // cancelled and the socket stays open, so that a request begun can
+    // still be told why.
+    std::chrono::steady_clock::time_point deadline;
     bool timed_out = false;
     bool reading = false;
+    bool writing = false;
     std::string peer;
 
-    session(server_state& s, worker& w, tcp::socket socket)
-        : server(s), owner(w), stream(std::move(socket)), deadline(w.context)
+    session(server_state& s, worker& w, tcp::socket client)
+        : server(s), owner(w), socket(std::move(client))
     {
         registered = owner.sessions.insert(owner.sessions.end(), this);
         beast::error_code ec;
-        auto end = stream.socket().remote_endpoint(ec);
+        auto end = socket.remote_endpoint(ec);
         if (!ec)
             peer = end.address().to_string() + ":" + std::to_string(end.port());
     }
@@ -100,19 +112,9 @@ struct session : std::enable_shared_from_this<session> {
         parser.emplace();
         parser->header_limit(static_cast<std::uint32_t>(largest_header));
         parser->body_limit(0);
-        stream.expires_never();
-        timed_out = false;
-        deadline.expires_after(std::chrono::seconds(server.options->timeout_seconds));
-        deadline.async_wait([self = weak_from_this()](beast::error_code ec) {
-            auto held = self.lock();
-            if (ec || !held || !held->reading)
-                return;
-            held->timed_out = true;
-            beast::error_code ignored;
-            held->stream.socket().cancel(ignored);
-        });
+        start_clock();
         reading = true;
-        http::async_read_header(stream, buffer, *parser,
+        http::async_read_header(socket, buffer, *parser,
                                 beast::bind_front_handler(&session::on_header, shared_from_this()));
     }
 
@@ -124,7 +126,6 @@ struct session : std::enable_shared_from_this<session> {
     void on_header(beast::error_code ec, std::size_t)
     {
         reading = false;
-        deadline.cancel();
         if (timed_out)
             ec = beast::error::timeout;
         if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
@@ -169,7 +170,7 @@ struct session : std::enable_shared_from_this<session> {
 
     answer answer_now(std::string_view target)
     {
-        std::shared_ptr<served_database> database = current_database();
+        const std::shared_ptr<served_database>& database = owner.database;
         request_place place;
         place.database = database.get();
         place.cursor.source = &database->files;
@@ -224,14 +225,16 @@ struct session : std::enable_shared_from_this<session> {
         response.content_length(reply.body.size());
         if (!head_only)
             response.body() = reply.body;
-        stream.expires_after(std::chrono::seconds(server.options->timeout_seconds));
-        http::async_write(stream, response,
+        start_clock();
+        writing = true;
+        http::async_write(socket, response,
                           beast::bind_front_handler(&session::on_written, shared_from_this(), keep));
     }
 
     void on_written(bool keep, beast::error_code ec, std::size_t)
     {
-        if (ec || !keep)
+        writing = false;
+        if (ec || !keep || timed_out)
             return close();
         read_request();
     }
@@ -239,10 +242,40 @@ struct session : std::enable_shared_from_this<session> {
     void close()
     {
         beast::error_code ec;
-        stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-        stream.close();
+        socket.shutdown(tcp::socket::shutdown_send, ec);
+        socket.close(ec);
+    }
+
+    void start_clock()
+    {
+        timed_out = false;
+        deadline = std::chrono::steady_clock::now() +
+                   std::chrono::seconds(server.options->timeout_seconds);
+    }
+
+    // Called by the sweep: a read or write past its time is cancelled.
+    void check_clock(std::chrono::steady_clock::time_point now)
+    {
+        if ((reading || writing) && !timed_out && now >= deadline) {
+            timed_out = true;
+            beast::error_code ignored;
+            socket.cancel(ignored);
+        }
     }
 };
+
+void sweep(worker& w)
+{
+    w.sweep.expires_after(sweep_interval);
+    w.sweep.async_wait([&w](beast::error_code ec) {
+        if (ec || w.stopped)
+            return;
+        auto now = std::chrono::steady_clock::now();
+        for (session* s : w.sessions)
+            s->check_clock(now);
+        sweep(w);
+    });
+}
 
 struct listener {
     server_state& server;
@@ -322,6 +355,8 @@ void stop(server_state& server, listener& l, net::signal_set& signals)
     signals.cancel(ec);
     for (auto& w : server.workers) {
         net::post(w->context, [&w = *w] {
+            w.stopped = true;
+            w.sweep.cancel();
             for (session* s : w.sessions)
                 if (s->reading)
                     s->close();
@@ -342,6 +377,10 @@ void reload(server_state& server)
     }
     std::string folder = loaded->folder;
     serve_database(std::move(loaded));
+    // Each worker takes the new generation before its next request; the
+    // old one is given back when the last worker has let it go.
+    for (auto& w : server.workers)
+        net::post(w->context, [&w = *w] { w.database = current_database(); });
     say(server, "reloaded the database in " + folder);
 }
 
@@ -376,12 +415,14 @@ int run_server(const server_options& options)
     for (int i = 0; i < options.threads; ++i) {
         server.workers.push_back(std::make_unique<worker>());
         server.workers.back()->index = i;
+        server.workers.back()->database = current_database();
     }
 
     net::io_context main_context{1};
     listener l(server, main_context);
     net::signal_set signals(main_context, SIGINT, SIGTERM, SIGHUP);
     if (open_listener(l, options, server) != 0) {
+        server.workers.clear();
         serve_database(nullptr);
         return 1;
     }
@@ -389,6 +430,7 @@ int run_server(const server_options& options)
     tcp::endpoint bound = l.acceptor.local_endpoint(ec);
     say(server, "listening on " + endpoint_text(bound));
     if (server.output_lost) {
+        server.workers.clear();
         serve_database(nullptr);
         return 1;
     }
@@ -397,6 +439,7 @@ int run_server(const server_options& options)
     std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
     for (auto& w : server.workers) {
         guards.push_back(net::make_work_guard(w->context));
+        sweep(*w);
         threads.emplace_back([&context = w->context] { context.run(); });
     }
     wait_for_signal(server, l, signals);
@@ -407,6 +450,7 @@ int run_server(const server_options& options)
     guards.clear();
     for (std::thread& t : threads)
         t.join();
+    server.workers.clear();
     serve_database(nullptr);
     say(server, "stopped");
     return server.output_lost ? 1 : 0;
