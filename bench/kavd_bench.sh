@@ -6,7 +6,7 @@
 # kavd's resident memory beside its key tables; the table goes into the kavd
 # section of bench/RESULTS.md.
 #
-# Usage: bash bench/kavd_bench.sh [--records N] [--threads T] [--seconds S] [--smoke]
+# Usage: bash bench/kavd_bench.sh [--records N] [--threads T] [--seconds S] [--rounds R] [--smoke]
 # Needs: sudo apt-get install wrk nginx-light (for the benchmark only)
 set -euo pipefail
 
@@ -15,7 +15,8 @@ build=$repo/build-bench
 work=${KAV_BENCH_WORK:-$build/bench}/kavd
 records=1000000
 threads=4
-seconds=10
+seconds=5
+rounds=3
 smoke=0
 results=$repo/bench/RESULTS.md
 while [ $# -gt 0 ]; do
@@ -23,7 +24,8 @@ while [ $# -gt 0 ]; do
     --records) records=$2; shift 2 ;;
     --threads) threads=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
-    --smoke) smoke=1; records=10000; seconds=2; shift ;;
+    --rounds) rounds=$2; shift 2 ;;
+    --smoke) smoke=1; records=10000; seconds=1; rounds=1; shift ;;
     *) echo "usage: bash bench/kavd_bench.sh [--records N] [--threads T] [--seconds S] [--smoke]" >&2; exit 2 ;;
   esac
 done
@@ -137,14 +139,25 @@ to_ms() {
     else print t }'
 }
 
+# The median of each figure over the rounds; kavd and nginx take turns, so
+# that a busy moment of the machine falls on both.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 rows=""
 for connections in 1 16 64; do
   echo "== $connections connections"
-  read -r k_rps k_p50 k_p99 k_err < <(measure "http://127.0.0.1:$port_kavd/" "$connections" "$run/calls.lua")
-  read -r n_rps n_p50 n_p99 n_err < <(measure "http://127.0.0.1:$port_nginx/answer.json" "$connections")
-  ratio=$(awk -v a="$k_rps" -v b="$n_rps" 'BEGIN { printf "%.2f", a / b }')
-  echo "kavd $k_rps req/s p50 $k_p50 ms p99 $k_p99 ms ($k_err); nginx $n_rps req/s p50 $n_p50 p99 $n_p99 ($n_err)"
-  rows+="| $connections | $k_rps | $k_p50 | $k_p99 | $n_rps | $n_p50 | $n_p99 | $ratio |"$'\n'
+  k_rps=() k_p50=() k_p99=() n_rps=() n_p50=() n_p99=()
+  for round in $(seq "$rounds"); do
+    read -r a b c err < <(measure "http://127.0.0.1:$port_kavd/" "$connections" "$run/calls.lua")
+    k_rps+=("$a") k_p50+=("$b") k_p99+=("$c")
+    echo "  kavd  round $round: $a req/s, p50 $b ms, p99 $c ms, errors: $err"
+    read -r a b c err < <(measure "http://127.0.0.1:$port_nginx/answer.json" "$connections")
+    n_rps+=("$a") n_p50+=("$b") n_p99+=("$c")
+    echo "  nginx round $round: $a req/s, p50 $b ms, p99 $c ms, errors: $err"
+  done
+  kr=$(median "${k_rps[@]}") k5=$(median "${k_p50[@]}") k9=$(median "${k_p99[@]}")
+  nr=$(median "${n_rps[@]}") n5=$(median "${n_p50[@]}") n9=$(median "${n_p99[@]}")
+  ratio=$(awk -v a="$kr" -v b="$nr" 'BEGIN { printf "%.2f", a / b }')
+  rows+="| $connections | $kr | $k5 | $k9 | $nr | $n5 | $n9 | $ratio |"$'\n'
 done
 rss=$(awk '/^VmHWM/ {print $2}' "/proc/$kavd_pid/status")
 rss_now=$(awk '/^VmRSS/ {print $2}' "/proc/$kavd_pid/status")
@@ -158,7 +171,8 @@ section=$(cat <<TEXT
 
 \`bash bench/kavd_bench.sh\` on $(date -u +%Y-%m-%d), $(nproc) processors shared
 with other work: $records records, kavd and nginx with $threads worker threads each,
-\`wrk\` for ${seconds} s per row (as many wrk threads as connections, at most $threads),
+\`wrk\` for ${seconds} s a run (as many wrk threads as connections, at most $threads), the median of
+$rounds runs each, kavd and nginx taking turns,
 every kavd request a random callsign of 10,000 from \`/v1/call/CALL\`,
 nginx serving one pre-written JSON file of $(stat -c %s "$run/www/answer.json") bytes (a kavd answer).
 

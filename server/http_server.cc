@@ -165,7 +165,7 @@ struct session : std::enable_shared_from_this<session> {
         answer reply = answer_now(target);
         bool keep = request.keep_alive() && !server.stopping;
         response = {};
-        send(reply, request.method() == http::verb::head, keep);
+        send(std::move(reply), request.method() == http::verb::head, keep);
     }
 
     answer answer_now(std::string_view target)
@@ -212,10 +212,10 @@ struct session : std::enable_shared_from_this<session> {
             response = {};
         if (server.options->log)
             log(said, reply);
-        send(reply, false, false);
+        send(answer(reply), false, false);
     }
 
-    void send(const answer& reply, bool head_only, bool keep)
+    void send(answer reply, bool head_only, bool keep)
     {
         response.version(11);
         response.result(static_cast<unsigned>(reply.status));
@@ -224,7 +224,7 @@ struct session : std::enable_shared_from_this<session> {
         response.keep_alive(keep);
         response.content_length(reply.body.size());
         if (!head_only)
-            response.body() = reply.body;
+            response.body() = std::move(reply.body);
         start_clock();
         writing = true;
         http::async_write(socket, response,
