@@ -135,13 +135,12 @@ int find_first(const search_request& request, search_cursor& cursor)
     }
     // load_index keeps every block offset within a 32-bit signed offset.
     long offset = static_cast<long>(block) * entry->bytesperkey;
-    // The byte before the block tells whether the block begins a line; it is
-    // read on the way, so the seek lands at the same offset.
-    int in_tail = 0;
-    if (seek_stream(own_stream, offset > 0 ? offset - 1 : 0) != 0)
+    // The byte before the block tells whether the block begins a line. It is
+    // read apart from the stream, so that the stream's first read starts at
+    // the block and one read of a block's size holds the record sought.
+    if (seek_stream(own_stream, offset) != 0)
         io_error(entry->data_path, "Seeking to start position");
-    if (offset > 0)
-        in_tail = std::fgetc(own_stream) != '\n';
+    int in_tail = offset > 0 && byte_at(own_stream, offset - 1) != '\n';
 
     // The first line read is usually the tail of the record in which the
     // block begins, and may sort after the run: the first answer that says

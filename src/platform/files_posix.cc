@@ -149,6 +149,30 @@ long long stream_size_host(std::FILE* stream)
 
 int input_ended_host() { return std::feof(stdin) || std::ferror(stdin); }
 
+int byte_at(std::FILE* stream, long offset)
+{
+    int handle = stream ? fileno(stream) : -1;
+    if (handle >= 0 && offset >= 0) {
+        unsigned char byte = 0;
+        ssize_t got;
+        do
+            got = pread(handle, &byte, 1, static_cast<off_t>(offset));
+        while (got < 0 && errno == EINTR);
+        if (got == 1)
+            return byte;
+        if (got == 0)
+            return -1;
+    }
+    // No handle, or one that cannot be read at an offset: through the
+    // stream itself, which is then put back where it stood.
+    long at = stream && offset >= 0 ? std::ftell(stream) : -1;
+    if (at < 0 || std::fseek(stream, offset, SEEK_SET) != 0)
+        return -1;
+    int read = std::fgetc(stream);
+    std::fseek(stream, at, SEEK_SET);
+    return read == EOF ? -1 : read;
+}
+
 void hold_stream(std::FILE* stream) { flockfile(stream); }
 
 void release_stream(std::FILE* stream) { funlockfile(stream); }

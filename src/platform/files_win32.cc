@@ -136,6 +136,17 @@ long long stream_size_host(std::FILE* stream)
 
 int input_ended_host() { return std::feof(stdin) || std::ferror(stdin); }
 
+// Through the stream itself, which is then put back where it stood.
+int byte_at(std::FILE* stream, long offset)
+{
+    long at = stream && offset >= 0 ? std::ftell(stream) : -1;
+    if (at < 0 || std::fseek(stream, offset, SEEK_SET) != 0)
+        return -1;
+    int read = std::fgetc(stream);
+    std::fseek(stream, at, SEEK_SET);
+    return read == EOF ? -1 : read;
+}
+
 void hold_stream(std::FILE* stream) { _lock_file(stream); }
 
 void release_stream(std::FILE* stream) { _unlock_file(stream); }

@@ -94,6 +94,12 @@ int read_text_line(std::FILE* stream, char* buffer, int size);
 // Positions a stream at an absolute byte offset; 0 on success.
 int seek_stream(std::FILE* stream, long offset);
 
+// The byte stored at an absolute offset of a stream's file (0 to 255), or
+// -1 at the end of the file or on a read error. The stream's position
+// stays where it was; the byte is read apart from the stream's buffer where
+// the host can, so that a seek right after it reads only from there on.
+int byte_at(std::FILE* stream, long offset);
+
 // Gives a stream full buffering with a buffer of size bytes that the
 // platform owns and keeps until the stream is closed through
 // platform.close_stream. Call it before the first read or write of the

@@ -502,6 +502,34 @@ TEST_F(Platform, ViewOfAFileCutShortReadsZerosAndTellsSo)
     EXPECT_EQ(platform.close_handle(handle), 0);
 }
 
+// The byte at an offset of a stream's file, read without moving the stream;
+// a stream that cannot be positioned (a pipe) has none.
+TEST_F(Platform, ByteAtLeavesTheStreamWhereItStood)
+{
+    write_file(folder.at("data.txt"), "AB\nCD\n");
+    std::FILE* file = std::fopen(folder.at("data.txt").c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fgetc(file), 'A');
+    struct {
+        long offset;
+        int byte;
+    } cases[] = {{0, 'A'}, {2, '\n'}, {5, '\n'}, {6, -1}, {100, -1}, {-1, -1}};
+    for (auto& c : cases)
+        EXPECT_EQ(byte_at(file, c.offset), c.byte) << c.offset;
+    EXPECT_EQ(std::fgetc(file), 'B');
+    std::fclose(file);
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "AB", 2), 2);
+    close(ends[1]);
+    std::FILE* pipe_stream = fdopen(ends[0], "r");
+    ASSERT_NE(pipe_stream, nullptr);
+    EXPECT_EQ(byte_at(pipe_stream, 0), -1);
+    EXPECT_EQ(std::fgetc(pipe_stream), 'A');
+    std::fclose(pipe_stream);
+}
+
 TEST(LastingMemory, BlocksAreCheckedByTheAddressSanitizer)
 {
 #if defined(__has_feature)
