@@ -17,6 +17,7 @@
 #include "jobs.h"
 #include "platform/platform.h"
 #include "text.h"
+#include "text_lines.h"
 #include "zip_points.h"
 
 namespace {
@@ -563,11 +564,6 @@ long generation_of(const std::string& entry, const std::string& base)
     return number;
 }
 
-bool same_name_any_case(const std::string& a, const std::string& b)
-{
-    return upper_text(a) == upper_text(b);
-}
-
 // A database that a running kav may be reading is never changed in place:
 // the output folder is a link to a folder of its own, and a rebuild writes
 // a new folder beside it, carries over the other files of the old one (the
@@ -626,10 +622,10 @@ int write_and_swap(const record_set& set, const build_options& options, const st
                         name.compare(name.size() - (sizeof temporary_suffix - 1), std::string::npos,
                                      temporary_suffix) == 0;
             for (int type = 0; type < database_types && !ours; ++type)
-                ours = same_name_any_case(name, data_file_name(options.package, type)) ||
-                       same_name_any_case(name, index_file_name(options.package, type));
+                ours = same_any_case(name, data_file_name(options.package, type)) ||
+                       same_any_case(name, index_file_name(options.package, type));
             if (!options.zip_points.empty())
-                ours = ours || same_name_any_case(name, zip_points_file_name(options.package));
+                ours = ours || same_any_case(name, zip_points_file_name(options.package));
             if (ours)
                 continue;
             std::error_code copy_error;

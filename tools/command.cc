@@ -19,6 +19,7 @@
 #include "plain_text.h"
 #include "platform/platform.h"
 #include "progress.h"
+#include "text_lines.h"
 #include "uls.h"
 
 const char kavbuild_help[] =
@@ -279,11 +280,7 @@ void check_piece(input_piece& piece, bool keep_case)
     long number = 0;
     while (!rest.empty()) {
         ++number;
-        std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+        std::string_view line = take_line(rest);
         if (line.empty() || line.front() == '#')
             continue;
         if (add_record_line(piece.set, plain_record_line(line, keep_case), piece.reason) != 0) {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "text.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -24,16 +24,6 @@ std::string_view trimmed(std::string_view text)
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
     return text;
-}
-
-bool same_name(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper_char(a[i]) != upper_char(b[i]))
-            return false;
-    return true;
 }
 
 // A field as a message shows it: cut, and control characters as '?'.
@@ -70,7 +60,7 @@ int find_columns(std::string_view header, std::size_t columns[gazetteer_columns]
     for (int c = 0; c < gazetteer_columns; ++c) {
         columns[c] = names.size();
         for (std::size_t i = 0; i < names.size(); ++i) {
-            if (!same_name(trimmed(names[i]), column_names[c]))
+            if (!same_any_case(trimmed(names[i]), column_names[c]))
                 continue;
             if (columns[c] != names.size()) {
                 reason = std::string("the header line names the column ") + column_names[c] + " twice";
@@ -139,11 +129,7 @@ int read_gazetteer(const std::string& name, const std::string& text, std::vector
     long number = 0;
     while (!rest.empty()) {
         ++number;
-        std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+        std::string_view line = take_line(rest);
         if (trimmed(line).empty())
             continue;
         std::string why;

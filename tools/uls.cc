@@ -29,6 +29,7 @@ struct archive;
 #include "plain_text.h"
 #include "platform/platform.h"
 #include "text.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -57,16 +58,6 @@ std::string number_text(long value)
 bool all_digits(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), is_digit);
-}
-
-bool same_name_any_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper_char(a[i]) != upper_char(b[i]))
-            return false;
-    return true;
 }
 
 // One member of a source: a file of a folder, or a member of a zip archive
@@ -102,7 +93,7 @@ std::string find_input(const std::string& folder, const std::string& name)
         return exact.string();
     for (auto it = std::filesystem::directory_iterator(folder, error);
          !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        if (same_name_any_case(it->path().filename().string(), name))
+        if (same_any_case(it->path().filename().string(), name))
             return it->path().string();
     }
     return exact.string();
@@ -173,7 +164,7 @@ int open_member(const std::string& source, const char* name, member_input& membe
         std::size_t slash = base.find_last_of('/');
         if (slash != std::string_view::npos)
             base.remove_prefix(slash + 1);
-        if (archive_entry_filetype(entry) == AE_IFREG && same_name_any_case(base, name)) {
+        if (archive_entry_filetype(entry) == AE_IFREG && same_any_case(base, name)) {
             member.size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
             return 0;
         }
