@@ -398,17 +398,29 @@ int parse_date(std::string_view text, int& year, int& day_of_year, std::uint32_t
     return 0;
 }
 
+// mm/dd/yyyy as YYDDD (the year's last two digits and the day of the year)
+// and yyyymmdd: 0, or -1 when it is not a date.
+int short_date(std::string_view text, char form[8], std::uint32_t& sortable)
+{
+    int year = 0, day = 0;
+    if (parse_date(text, year, day, sortable) != 0)
+        return -1;
+    std::snprintf(form, 8, "%02d%03d", year % 100, day);
+    return 0;
+}
+
+// A date field read once into the row's YYDDD form and, when asked, its
+// yyyymmdd; both empty (0) when it is not a date.
 void put_date(std::string_view text, char date[5], std::uint32_t* sortable)
 {
-    std::string form = uls_date(text);
+    char form[8];
+    std::uint32_t value = 0;
+    bool valid = short_date(text, form, value) == 0;
     std::memset(date, 0, 5);
-    if (form.size() == 5)
-        std::memcpy(date, form.data(), 5);
-    if (sortable) {
-        int year = 0, day = 0;
-        std::uint32_t value = 0;
-        *sortable = parse_date(text, year, day, value) == 0 ? value : 0;
-    }
+    if (valid)
+        std::memcpy(date, form, 5);
+    if (sortable)
+        *sortable = valid ? value : 0;
 }
 
 std::string date_text(const char date[5])
@@ -1137,12 +1149,10 @@ int check_sources(const std::vector<std::string>& sources, std::string& reason)
 
 std::string uls_date(std::string_view text)
 {
-    int year = 0, day = 0;
-    std::uint32_t sortable = 0;
-    if (parse_date(text, year, day, sortable) != 0)
-        return {};
     char form[8];
-    std::snprintf(form, sizeof form, "%02d%03d", year % 100, day);
+    std::uint32_t sortable = 0;
+    if (short_date(text, form, sortable) != 0)
+        return {};
     return form;
 }
 
