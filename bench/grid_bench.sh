@@ -29,6 +29,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ "$smoke" = 1 ] && results=$work/RESULTS-smoke.md
+source "$repo/bench/lib.sh"
 command -v wrk >/dev/null || { echo "grid_bench: wrk is not installed (sudo apt-get install wrk)" >&2; exit 1; }
 
 echo "== building kavd and kavbuild (Release) and the generator"
@@ -63,14 +64,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cat >"$run/calls.lua" <<LUA
-local calls = {}
-for line in io.lines("$data/calls.txt") do calls[#calls + 1] = line end
-math.randomseed(os.time() + math.floor(os.clock() * 1000000))
-request = function()
-  return wrk.format("GET", "/v1/call/" .. calls[math.random(#calls)])
-end
-LUA
+write_calls_script "$data/calls.txt" "$run/calls.lua"
 # Grid squares of the zip points, at random, one page of 10 records each.
 awk -F'\t' 'NR > 1 && NR <= 2001 { lat = $3 + 90; lon = $4 + 180
     printf "%c%c%d%d\n", 65 + int(lon / 20), 65 + int(lat / 10), int(lon % 20 / 2), int(lat % 10) }' \
@@ -86,13 +80,7 @@ LUA
 
 start_kavd() {
   local port=$((20000 + RANDOM % 10000))
-  "$build/kavd" --db "$data/$1" --listen "127.0.0.1:$port" --threads "$threads" 2>"$run/kavd.err" &
-  kavd_pid=$!
-  for _ in $(seq 100); do
-    grep -q "listening on" "$run/kavd.err" && break
-    sleep 0.1
-  done
-  grep -q "listening on" "$run/kavd.err" || { cat "$run/kavd.err" >&2; exit 1; }
+  start_kavd_at "$data/$1" "$port" "$run/kavd.err"
   url=http://127.0.0.1:$port/
 }
 stop_kavd() {
@@ -100,22 +88,11 @@ stop_kavd() {
   wait "$kavd_pid" || true
   kavd_pid=""
 }
-to_ms() {
-  awk -v t="$1" 'BEGIN {
-    if (t ~ /us$/) { sub(/us$/, "", t); printf "%.3f", t / 1000 }
-    else if (t ~ /ms$/) { sub(/ms$/, "", t); printf "%.3f", t }
-    else if (t ~ /s$/) { sub(/s$/, "", t); printf "%.3f", t * 1000 }
-    else print t }'
-}
 # One wrk run against url: requests per second, p50 and p99 in ms, errors.
 measure() {
-  local script=$1 out rps p50 p99 errors
+  local script=$1 out
   out=$(wrk -t "$threads" -c "$connections" -d "${seconds}s" --latency -s "$script" "$url")
-  rps=$(awk '/^Requests\/sec/ {print $2}' <<<"$out")
-  p50=$(awk '$1 == "50%" {print $2}' <<<"$out")
-  p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
-  errors=$(awk '/Non-2xx|Socket errors/ {print}' <<<"$out" | tr '\n' ' ')
-  echo "$rps $(to_ms "$p50") $(to_ms "$p99") ${errors:-none}"
+  wrk_figures "$out"
 }
 
 # The CPU time of the location alone, for a record of the first zip code.
@@ -174,13 +151,5 @@ $cost_without µs without the location ($bytes_without bytes) and $cost_with µs
 <!-- end of grid section -->
 TEXT
 )
-if [ -f "$results" ] && grep -q '<!-- grid section' "$results"; then
-  awk -v repl="$section" '
-    /<!-- grid section/ { print repl; skip = 1; next }
-    /<!-- end of grid section -->/ { skip = 0; next }
-    !skip { print }' "$results" >"$results.new"
-  mv "$results.new" "$results"
-else
-  { [ -f "$results" ] && echo; echo "$section"; } >>"$results"
-fi
+put_section grid "$section" "$results"
 echo "== written to $results"

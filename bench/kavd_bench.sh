@@ -30,6 +30,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ "$smoke" = 1 ] && results=$work/RESULTS-smoke.md
+source "$repo/bench/lib.sh"
 for tool in wrk nginx; do
   command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || {
     echo "kavd_bench: $tool is not installed (sudo apt-get install wrk nginx-light)" >&2
@@ -72,13 +73,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$build/kavd" --db "$data/db" --listen "127.0.0.1:$port_kavd" --threads "$threads" 2>"$run/kavd.err" &
-kavd_pid=$!
-for _ in $(seq 100); do
-  grep -q "listening on" "$run/kavd.err" && break
-  sleep 0.1
-done
-grep -q "listening on" "$run/kavd.err" || { cat "$run/kavd.err" >&2; exit 1; }
+start_kavd_at "$data/db" "$port_kavd" "$run/kavd.err"
 
 # nginx's file: kavd's own answer for one callsign of the run.
 call=$(head -1 "$data/calls.txt")
@@ -108,15 +103,7 @@ mkdir -p "$run/tmp"
 "$nginx_bin" -p "$run" -c "$run/nginx.conf" -e "$run/nginx.err"
 sleep 0.3
 
-# wrk's script: every request asks for a callsign of the list at random.
-cat >"$run/calls.lua" <<LUA
-local calls = {}
-for line in io.lines("$data/calls.txt") do calls[#calls + 1] = line end
-math.randomseed(os.time() + math.floor(os.clock() * 1000000))
-request = function()
-  return wrk.format("GET", "/v1/call/" .. calls[math.random(#calls)])
-end
-LUA
+write_calls_script "$data/calls.txt" "$run/calls.lua"
 
 # One wrk run: requests per second, p50 and p99 in ms.
 measure() {
@@ -124,19 +111,7 @@ measure() {
   local wrk_threads=$((connections < threads ? connections : threads))
   local out
   out=$(wrk -t "$wrk_threads" -c "$connections" -d "${seconds}s" --latency ${script:+-s "$script"} "$url")
-  local rps p50 p99 errors
-  rps=$(awk '/^Requests\/sec/ {print $2}' <<<"$out")
-  p50=$(awk '$1 == "50%" {print $2}' <<<"$out")
-  p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
-  errors=$(awk '/Non-2xx|Socket errors/ {print}' <<<"$out" | tr '\n' ' ')
-  echo "$rps $(to_ms "$p50") $(to_ms "$p99") ${errors:-none}"
-}
-to_ms() {
-  awk -v t="$1" 'BEGIN {
-    if (t ~ /us$/) { sub(/us$/, "", t); printf "%.3f", t / 1000 }
-    else if (t ~ /ms$/) { sub(/ms$/, "", t); printf "%.3f", t }
-    else if (t ~ /s$/) { sub(/s$/, "", t); printf "%.3f", t * 1000 }
-    else print t }'
+  wrk_figures "$out"
 }
 
 # The median of each figure over the rounds; kavd and nginx take turns, so
@@ -186,13 +161,5 @@ $(( (rss - tables / 1024) / 1024 )) MiB beyond the tables.
 <!-- end of kavd section -->
 TEXT
 )
-if [ -f "$results" ] && grep -q '<!-- kavd section' "$results"; then
-  awk -v repl="$section" '
-    /<!-- kavd section/ { print repl; skip = 1; next }
-    /<!-- end of kavd section -->/ { skip = 0; next }
-    !skip { print }' "$results" >"$results.new"
-  mv "$results.new" "$results"
-else
-  { [ -f "$results" ] && echo; echo "$section"; } >>"$results"
-fi
+put_section kavd "$section" "$results"
 echo "== written to $results"
