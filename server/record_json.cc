@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "database/record.h"
+#include "text.h"
 
 namespace {
 
@@ -23,8 +24,6 @@ constexpr class_text class_names[] = {
 // Licence and expiry dates: the 100 years that end ten years after the
 // current one (a licence runs ten years).
 constexpr int years_ahead = 10;
-
-int is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A split copy of one line: fields point into text.
 struct split_record {
