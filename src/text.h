@@ -1,8 +1,11 @@
 // Small text helpers that every layer may use, below them all: the plain
 // ASCII upper-casing that user text gets before it is compared with database
-// text (a to z become A to Z, nothing else changes), and the ASCII letter and
-// digit classes of callsigns, keys and drive letters.
+// text (a to z become A to Z, nothing else changes), the ASCII letter and
+// digit classes of callsigns, keys and drive letters, and the comparison of
+// a typed prefix with a field.
 #pragma once
+
+#include <cstring>
 
 inline char upper_char(char c)
 {
@@ -17,6 +20,14 @@ inline char lower_char(char c)
 inline bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The beginning of a text typed as a prefix against a database field: their
+// first length characters compared as strncmp does; a length of 0 or less
+// is the empty prefix, which every field begins with.
+inline int compare_start(const char* wanted, const char* field, int length)
+{
+    return length > 0 ? std::strncmp(wanted, field, static_cast<std::size_t>(length)) : 0;
+}
 
 // Upper-cases the ASCII letters of text in place; a null text is left be.
 void upper_case(char* text);

@@ -86,9 +86,7 @@ int match_state_in(const search_request& request, const char* line, int end_past
     if (end_past_city && past_city(request, wanted, field))
         return -1;
     if (request.wildcard == 1)
-        r = request.secondary_length > 0
-                ? std::strncmp(wanted, field, static_cast<std::size_t>(request.secondary_length))
-                : 0;
+        r = compare_start(wanted, field, request.secondary_length);
     else
         r = std::strcmp(wanted, field);
     return r == 0 ? 0 : 1;

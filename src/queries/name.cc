@@ -123,9 +123,7 @@ int match_name(const search_request& request, const char* line)
 
     int r;
     if (request.wildcard == 1)
-        r = request.key_length > 0
-                ? std::strncmp(last, field, static_cast<std::size_t>(request.key_length))
-                : 0;
+        r = compare_start(last, field, request.key_length);
     else
         r = std::strcmp(last, field);
     if (r < 0)
@@ -134,9 +132,7 @@ int match_name(const search_request& request, const char* line)
     const char* first = request.secondary_text;
     if (r == 0 && first != nullptr && first[0] != 0) {
         get_field(line, field, first_name);
-        r = request.secondary_length > 0
-                ? std::strncmp(first, field, static_cast<std::size_t>(request.secondary_length))
-                : 0;
+        r = compare_start(first, field, request.secondary_length);
     }
     return r == 0 ? 0 : 1;
 }
