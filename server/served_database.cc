@@ -100,8 +100,9 @@ std::shared_ptr<served_database> load_served(const database_place& place, int wo
     }
     *status = load_database(loaded->files, package_name, 'c', drive, directory, stderr);
 
-    // Every worker's own streams on the four files; the loader's streams
-    // stay unused but open, as kav's would be.
+    // Every worker's own streams on the four files. The loader's streams
+    // are searched by no one: they count the records, then stay open as
+    // kav's would be.
     for (int w = 0; *status == 0 && w < workers; ++w) {
         for (database_file& entry : loaded->files.files) {
             std::FILE* stream = open_data_stream(entry);
@@ -110,16 +111,8 @@ std::shared_ptr<served_database> load_served(const database_place& place, int wo
                 *status = report_io_error(entry.data_path, "Opening Data file");
         }
     }
-    for (int t = 0; *status == 0 && t < database_types; ++t) {
-        database_file& entry = loaded->files.files[t];
-        std::FILE* stream = open_data_stream(entry);
-        if (!stream) {
-            *status = report_io_error(entry.data_path, "Opening Data file");
-            break;
-        }
-        loaded->records[t] = count_lines(stream);
-        platform.close_stream(stream);
-    }
+    for (int t = 0; *status == 0 && t < database_types; ++t)
+        loaded->records[t] = count_lines(loaded->files.files[t].data_stream);
     if (*status != 0) {
         release_unlocked(loaded);
         return nullptr;
