@@ -140,11 +140,11 @@ int kav_main(int argc, char** argv)
     shell = {};
     database.verbose = 0;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    if (argc >= 2)
-        run_option(argv[1]);
     if (argc < 2) {
         print_banner();
         check_screen();
+    } else {
+        run_option(argv[1]);
     }
 
     shell.env_path = platform.get_env("KAVPATH");
