@@ -79,7 +79,8 @@ int run_search(const search_request& request, search_cursor& cursor, record_sink
 // search_stopped.
 int continue_run(const search_request& request, search_cursor& cursor, record_sink& sink);
 
-// find_next on the shared cursor.
+// find_next on the shared cursor, continuing get_first's file: the step
+// the tests take between records.
 int get_next(const search_request& request);
 
 // One line (at most 255 characters) into the line buffer; -1 and an empty

@@ -16,14 +16,14 @@ struct pager_state {
 // A sink that pages through pager.
 record_sink pager_sink(pager_state& pager);
 
-// kav's form of find_first on the shared cursor: the first record found is
-// formatted and written at once.
-int get_first(const search_request& request);
-
-// Walks the rest of a run whose first record get_first has emitted: 0 when
-// the run ended, -1 when the user answered Q.
-int page_results(const search_request& request);
-
 // A whole search listed through the pager on the shared cursor, as
-// run_search answers.
+// run_search answers: how kav's searches list.
 int list_records(const search_request& request);
+
+// list_records in its two steps, which the tests drive one at a time.
+// get_first is find_first on the shared cursor, its first record formatted
+// and written at once; page_results walks the rest of a run whose first
+// record get_first has emitted: 0 when the run ended, -1 when the user
+// answered Q.
+int get_first(const search_request& request);
+int page_results(const search_request& request);
