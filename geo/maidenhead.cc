@@ -46,7 +46,7 @@ int parse_locator(std::string_view text, grid_square& square)
     int field_north = letter_number(text[1], 'R');
     if (field_east < 0 || field_north < 0)
         return -1;
-    if (text[2] < '0' || text[2] > '9' || text[3] < '0' || text[3] > '9')
+    if (!is_digit(text[2]) || !is_digit(text[3]))
         return -1;
     grid_square result;
     result.length = static_cast<int>(text.size());

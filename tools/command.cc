@@ -19,6 +19,7 @@
 #include "plain_text.h"
 #include "platform/platform.h"
 #include "progress.h"
+#include "text.h"
 #include "text_lines.h"
 #include "uls.h"
 
@@ -169,7 +170,7 @@ int parse_count(const char* text, int& value)
     if (!*text)
         return -1;
     for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9')
+        if (!is_digit(*p))
             return -1;
         n = n * 10 + (*p - '0');
         if (n > max_header_number)
