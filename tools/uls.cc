@@ -1192,6 +1192,9 @@ std::string uls_zip(std::string_view text)
     std::string zip = uls_text(text, 16);
     if (zip.size() == 9 && all_digits(zip))
         return zip.substr(0, 5) + '-' + zip.substr(5);
+    // Written once already, it only needs cutting when it is too long.
+    if (zip.size() <= uls_zip_room)
+        return zip;
     return uls_text(zip, uls_zip_room);
 }
 
