@@ -1,10 +1,12 @@
-// Files and text lines on every host: DOS text lines read from any stream,
+// Files and text lines on every host: streams and handles on the program's
+// paths, DOS text lines read from any stream and from standard input,
 // seeking, and the stream buffers that the platform owns.
 #include "platform/platform.h"
 
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/host.h"
 
@@ -27,6 +29,63 @@ struct stream_buffers_state {
 stream_buffers_state stream_buffers;
 
 }  // namespace
+
+std::FILE* open_stream_host(const char* path, const char* mode)
+{
+    // Only what is read comes from the pinned folder: a file written there
+    // goes where the folder's name leads now.
+    bool reading = mode && mode[0] == 'r' && !std::strchr(mode, '+');
+    std::string host_name = reading ? find_host_file_to_read(path) : find_host_file(path);
+    if (host_name.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    return open_host_stream(host_name, mode);
+}
+
+int close_stream_host(std::FILE* stream)
+{
+    if (!stream) {
+        errno = EBADF;
+        return EOF;
+    }
+    char* buffer = detach_stream_buffer(stream);
+    int result = std::fclose(stream);
+    delete[] buffer;
+    return result;
+}
+
+int open_handle_host(const char* path)
+{
+    std::string host_name = find_host_file_to_read(path);
+    if (host_name.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    return open_host_handle(host_name);
+}
+
+// Standard input is text like every file the program reads, so a command
+// list written on DOS works when it is piped in (a Windows console's input
+// comes through the C library's text mode, a Ctrl-Z line ending it).
+char* read_input_host(char* buffer, int size)
+{
+    if (size <= 0)
+        return nullptr;
+    return read_text_line(stdin, buffer, size) < 0 ? nullptr : buffer;
+}
+
+int input_ended_host() { return std::feof(stdin) || std::ferror(stdin); }
+
+int byte_at_through_stream(std::FILE* stream, long offset)
+{
+    long at = stream && offset >= 0 ? std::ftell(stream) : -1;
+    if (at < 0 || std::fseek(stream, offset, SEEK_SET) != 0)
+        return -1;
+    int read = std::fgetc(stream);
+    std::fseek(stream, at, SEEK_SET);
+    return read == EOF ? -1 : read;
+}
 
 char* detach_stream_buffer(std::FILE* stream)
 {

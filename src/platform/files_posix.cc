@@ -1,5 +1,5 @@
-// Files and text lines on POSIX hosts: streams and unbuffered handles on the
-// program's paths, standard input, and the three standard handles.
+// Files on POSIX hosts: streams and unbuffered handles on host files, reads
+// at an offset, stream locking, and the three standard handles.
 #include "platform/platform.h"
 
 #include <fcntl.h>
@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 
 #include "platform/host.h"
 
@@ -82,39 +81,9 @@ std::FILE* open_host_stream(const std::string& name, const char* mode)
     return stream;
 }
 
-std::FILE* open_stream_host(const char* path, const char* mode)
+int open_host_handle(const std::string& name)
 {
-    // Only what is read comes from the pinned folder: a file written there
-    // goes where the folder's name leads now.
-    bool reading = mode && mode[0] == 'r' && !std::strchr(mode, '+');
-    std::string host_name = reading ? find_host_file_to_read(path) : find_host_file(path);
-    if (host_name.empty()) {
-        errno = ENOENT;
-        return nullptr;
-    }
-    return open_host_stream(host_name, mode);
-}
-
-int close_stream_host(std::FILE* stream)
-{
-    if (!stream) {
-        errno = EBADF;
-        return EOF;
-    }
-    char* buffer = detach_stream_buffer(stream);
-    int result = std::fclose(stream);
-    delete[] buffer;
-    return result;
-}
-
-int open_handle_host(const char* path)
-{
-    std::string host_name = find_host_file_to_read(path);
-    if (host_name.empty()) {
-        errno = ENOENT;
-        return -1;
-    }
-    return open_host_file(host_name, O_RDONLY | O_CLOEXEC);
+    return open_host_file(name, O_RDONLY | O_CLOEXEC);
 }
 
 long read_handle_host(int handle, void* buffer, unsigned long count)
@@ -130,15 +99,6 @@ long read_handle_host(int handle, void* buffer, unsigned long count)
 
 int close_handle_host(int handle) { return close(handle); }
 
-// Standard input is text like every file the program reads, so a command
-// list written on DOS works when it is piped in.
-char* read_input_host(char* buffer, int size)
-{
-    if (size <= 0)
-        return nullptr;
-    return read_text_line(stdin, buffer, size) < 0 ? nullptr : buffer;
-}
-
 long long stream_size_host(std::FILE* stream)
 {
     struct stat status;
@@ -146,8 +106,6 @@ long long stream_size_host(std::FILE* stream)
         return -1;
     return static_cast<long long>(status.st_size);
 }
-
-int input_ended_host() { return std::feof(stdin) || std::ferror(stdin); }
 
 int byte_at(std::FILE* stream, long offset)
 {
@@ -163,14 +121,8 @@ int byte_at(std::FILE* stream, long offset)
         if (got == 0)
             return -1;
     }
-    // No handle, or one that cannot be read at an offset: through the
-    // stream itself, which is then put back where it stood.
-    long at = stream && offset >= 0 ? std::ftell(stream) : -1;
-    if (at < 0 || std::fseek(stream, offset, SEEK_SET) != 0)
-        return -1;
-    int read = std::fgetc(stream);
-    std::fseek(stream, at, SEEK_SET);
-    return read == EOF ? -1 : read;
+    // No handle, or one that cannot be read at an offset.
+    return byte_at_through_stream(stream, offset);
 }
 
 void hold_stream(std::FILE* stream) { flockfile(stream); }

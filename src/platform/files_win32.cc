@@ -14,7 +14,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 
 #include "platform/host.h"
 
@@ -72,39 +71,11 @@ std::FILE* open_host_stream(const std::string& name, const char* mode)
     return stream;
 }
 
-std::FILE* open_stream_host(const char* path, const char* mode)
+int open_host_handle(const std::string& name)
 {
-    bool reading = mode && mode[0] == 'r' && !std::strchr(mode, '+');
-    std::string host_name = reading ? find_host_file_to_read(path) : find_host_file(path);
-    if (host_name.empty()) {
-        errno = ENOENT;
-        return nullptr;
-    }
-    return open_host_stream(host_name, mode);
-}
-
-int close_stream_host(std::FILE* stream)
-{
-    if (!stream) {
-        errno = EBADF;
-        return EOF;
-    }
-    char* buffer = detach_stream_buffer(stream);
-    int result = std::fclose(stream);
-    delete[] buffer;
-    return result;
-}
-
-int open_handle_host(const char* path)
-{
-    std::string host_name = find_host_file_to_read(path);
-    if (host_name.empty()) {
-        errno = ENOENT;
-        return -1;
-    }
-    int handle = _open(host_name.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    int handle = _open(name.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (handle < 0)
-        tell_folder(host_name);
+        tell_folder(name);
     return handle;
 }
 
@@ -117,15 +88,6 @@ long read_handle_host(int handle, void* buffer, unsigned long count)
 
 int close_handle_host(int handle) { return _close(handle); }
 
-// Standard input is text like every file the program reads (a console's
-// input comes through the C library's text mode, a Ctrl-Z line ending it).
-char* read_input_host(char* buffer, int size)
-{
-    if (size <= 0)
-        return nullptr;
-    return read_text_line(stdin, buffer, size) < 0 ? nullptr : buffer;
-}
-
 long long stream_size_host(std::FILE* stream)
 {
     struct _stati64 status;
@@ -134,18 +96,7 @@ long long stream_size_host(std::FILE* stream)
     return static_cast<long long>(status.st_size);
 }
 
-int input_ended_host() { return std::feof(stdin) || std::ferror(stdin); }
-
-// Through the stream itself, which is then put back where it stood.
-int byte_at(std::FILE* stream, long offset)
-{
-    long at = stream && offset >= 0 ? std::ftell(stream) : -1;
-    if (at < 0 || std::fseek(stream, offset, SEEK_SET) != 0)
-        return -1;
-    int read = std::fgetc(stream);
-    std::fseek(stream, at, SEEK_SET);
-    return read == EOF ? -1 : read;
-}
+int byte_at(std::FILE* stream, long offset) { return byte_at_through_stream(stream, offset); }
 
 void hold_stream(std::FILE* stream) { _lock_file(stream); }
 

@@ -17,9 +17,12 @@ std::string find_host_file_to_read(const char* program_path);
 void pin_folder_host(const char* program_folder);
 std::string installed_folder_host();
 
-// Files and text lines. open_host_stream opens a host file by its host
-// name, with no mapping, descriptors kept from any child process.
+// Files and text lines. open_host_stream and open_host_handle (read-only,
+// unbuffered) open a host file by its host name, with no mapping,
+// descriptors kept from any child process; files.cc finds the host name of
+// a program path and opens it through them.
 std::FILE* open_host_stream(const std::string& name, const char* mode);
+int open_host_handle(const std::string& name);
 std::FILE* open_stream_host(const char* path, const char* mode);
 int close_stream_host(std::FILE* stream);
 // The buffer that set_stream_buffer gave a stream about to be closed, no
@@ -31,6 +34,8 @@ int close_handle_host(int handle);
 char* read_input_host(char* buffer, int size);
 int input_ended_host();
 long long stream_size_host(std::FILE* stream);
+// byte_at through the stream itself, which is then put back where it stood.
+int byte_at_through_stream(std::FILE* stream, long offset);
 // read_text_line's stream access: the stream is held for one line, and
 // bytes are taken while it is held.
 void hold_stream(std::FILE* stream);
