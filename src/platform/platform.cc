@@ -1,9 +1,28 @@
-// The table of the host's calls, and the end of the process through it.
+// The table of the host's calls, the calls that are the same on every host
+// (the environment, the clock, error numbers and their texts, the end of
+// the process), and the end of the process through the table.
 #include "platform/platform.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 #include "platform/host.h"
+
+const char* get_env_host(const char* name) { return std::getenv(name); }
+
+std::time_t read_clock_host() { return std::time(nullptr); }
+
+void exit_process_host(int status)
+{
+    close_printers_at_exit();
+    std::exit(status);
+}
+
+int last_error() { return errno; }
+
+const char* error_text(int code) { return std::strerror(code); }
 
 platform_calls default_platform()
 {
