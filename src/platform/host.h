@@ -1,6 +1,8 @@
 // The host's half of the platform layer: each concern's file for this host
-// (paths_posix.cc or paths_win32.cc, and so on) defines these, and
-// platform.cc puts the calls into the table. Only src/platform/ includes it.
+// (paths_posix.cc or paths_win32.cc, and so on) defines these, or the
+// shared platform.cc, files.cc or paths.cc where every host does the same,
+// and platform.cc puts the calls into the table. Only src/platform/
+// includes it.
 #pragma once
 
 #include <cstdio>
@@ -16,6 +18,12 @@ std::string find_host_file(const char* program_path);
 std::string find_host_file_to_read(const char* program_path);
 void pin_folder_host(const char* program_folder);
 std::string installed_folder_host();
+// The folder that KAV_DRIVE_<L> roots drive letter at; null when the
+// variable is unset or empty.
+const char* named_drive_root(char letter);
+// POSIX hosts: directory and name joined by one slash; name alone when
+// directory is empty.
+std::string join_path(const std::string& directory, const std::string& name);
 
 // Files and text lines. open_host_stream and open_host_handle (read-only,
 // unbuffered) open a host file by its host name, with no mapping,

@@ -35,25 +35,13 @@ bool same_name_any_case(const char* a, const char* b)
 
 std::string drive_root(char letter)
 {
-    std::string name = "KAV_DRIVE_";
-    name += upper_char(letter);
-    const char* root = platform.get_env(name.c_str());
-    if (root && *root)
+    if (const char* root = named_drive_root(letter))
         return root;
     if (upper_char(letter) == 'C')
         return "/";
     std::string mount = "/mnt/";
     mount += lower_char(letter);
     return mount;
-}
-
-std::string join_path(const std::string& directory, const std::string& name)
-{
-    if (directory.empty())
-        return name;
-    if (directory.back() == '/')
-        return directory + name;
-    return directory + "/" + name;
 }
 
 // The entry of directory whose name equals name in any case; empty when
@@ -114,6 +102,15 @@ std::string find_on_disc(const std::string& host_name)
 }
 
 }  // namespace
+
+std::string join_path(const std::string& directory, const std::string& name)
+{
+    if (directory.empty())
+        return name;
+    if (directory.back() == '/')
+        return directory + name;
+    return directory + "/" + name;
+}
 
 // Runs of slashes are kept as one, so a drive root and a rest that both
 // bring one (C:\/srv/callbook) make a plain host path.

@@ -17,10 +17,7 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 // it is set and not empty, else the drive's own root, "L:\".
 std::string drive_root(char letter)
 {
-    std::string name = "KAV_DRIVE_";
-    name += upper_char(letter);
-    const char* root = platform.get_env(name.c_str());
-    if (root && *root)
+    if (const char* root = named_drive_root(letter))
         return root;
     std::string own = "?:\\";
     own[0] = upper_char(letter);

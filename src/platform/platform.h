@@ -5,7 +5,9 @@
 // process are reached only through this table and the helpers below it.
 // Each concern has a file per host side by side: paths (paths and drives),
 // files (streams, handles, text lines, standard input), printer, memory,
-// process (environment, clock, errors, the end), terminal.
+// process (the local date), terminal; what is the same on every host is in
+// platform.cc (the table, environment, clock, errors, the end), files.cc
+// and paths.cc.
 #pragma once
 
 #include <cstddef>

@@ -34,13 +34,6 @@ struct printer_state {
 };
 printer_state printer;
 
-std::string join_path(const std::string& directory, const char* name)
-{
-    if (directory.back() == '/')
-        return directory + name;
-    return directory + "/" + name;
-}
-
 // The spooler's program file found on PATH the way the shell would find it
 // (an empty PATH entry is the current directory); empty, with errno ENOENT
 // (or EACCES when only unrunnable files of that name exist), when there is
