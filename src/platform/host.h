@@ -5,6 +5,7 @@
 // includes it.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -50,7 +51,20 @@ void hold_stream(std::FILE* stream);
 void release_stream(std::FILE* stream);
 int next_byte_held(std::FILE* stream);
 
-// The printer.
+// The printer. Each host keeps a table of the printers open, its slots
+// free where their stream is null.
+constexpr int max_printers = 4;   // printers open at one time
+// The first free slot of a printer table; null, with errno EMFILE, when
+// every one is taken.
+template <typename Slot>
+Slot* free_printer_slot(Slot (&slots)[max_printers])
+{
+    for (Slot& slot : slots)
+        if (!slot.stream)
+            return &slot;
+    errno = EMFILE;
+    return nullptr;
+}
 std::FILE* open_printer_host();
 int close_printer_host(std::FILE* stream);
 // Hands over what is still open at the end of the run.

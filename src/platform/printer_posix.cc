@@ -19,7 +19,6 @@ extern char** environ;
 
 namespace {
 
-constexpr int max_printers = 4;          // printers open at one time
 constexpr char spooler_name[] = "lpr";
 
 struct printer_slot {
@@ -125,14 +124,9 @@ std::FILE* start_spooler(pid_t* spooler)
 
 std::FILE* open_printer_host()
 {
-    printer_slot* slot = nullptr;
-    for (printer_slot& candidate : printer.printers)
-        if (!candidate.stream && !slot)
-            slot = &candidate;
-    if (!slot) {
-        errno = EMFILE;
+    printer_slot* slot = free_printer_slot(printer.printers);
+    if (!slot)
         return nullptr;
-    }
 
     pid_t spooler = 0;
     std::FILE* stream;

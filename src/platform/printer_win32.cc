@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int max_printers = 4;             // printers open at one time
 constexpr std::size_t copy_size = 16384;    // bytes handed to the spooler at once
 
 struct printer_slot {
@@ -97,14 +96,9 @@ bool send_job(HANDLE handle, std::FILE* spool)
 
 std::FILE* open_printer_host()
 {
-    printer_slot* slot = nullptr;
-    for (printer_slot& candidate : printer.printers)
-        if (!candidate.stream && !slot)
-            slot = &candidate;
-    if (!slot) {
-        errno = EMFILE;
+    printer_slot* slot = free_printer_slot(printer.printers);
+    if (!slot)
         return nullptr;
-    }
 
     const char* device = platform.get_env("KAVPRN");
     if (device && *device) {
