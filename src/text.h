@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstring>
+#include <string_view>
 
 inline char upper_char(char c)
 {
@@ -27,6 +28,18 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline int compare_start(const char* wanted, const char* field, int length)
 {
     return length > 0 ? std::strncmp(wanted, field, static_cast<std::size_t>(length)) : 0;
+}
+
+// Whether a and b are the same text but for the case of ASCII letters
+// (en.dat and EN.dat, callbkc.idx and CALLBKC.IDX).
+inline bool same_any_case(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper_char(a[i]) != upper_char(b[i]))
+            return false;
+    return true;
 }
 
 // Upper-cases the ASCII letters of text in place; a null text is left be.

@@ -1,5 +1,5 @@
 // Small helpers of kavbuild's readers of text: the lines of a text read in
-// turn, and names compared without regard to case.
+// turn (names compared without regard to case are in text.h).
 #pragma once
 
 #include <string_view>
@@ -16,16 +16,4 @@ inline std::string_view take_line(std::string_view& rest)
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     return line;
-}
-
-// Whether a and b are the same text but for the case of ASCII letters
-// (en.dat and EN.dat).
-inline bool same_any_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper_char(a[i]) != upper_char(b[i]))
-            return false;
-    return true;
 }

@@ -25,14 +25,6 @@ struct pinned_folder_state {
 };
 pinned_folder_state pinned_folder;
 
-bool same_name_any_case(const char* a, const char* b)
-{
-    for (; *a && *b; ++a, ++b)
-        if (lower_char(*a) != lower_char(*b))
-            return false;
-    return *a == *b;
-}
-
 std::string drive_root(char letter)
 {
     if (const char* root = named_drive_root(letter))
@@ -54,7 +46,7 @@ std::string find_any_case(const std::string& directory, const std::string& name)
         return {};
     std::string found;
     while (dirent* entry = readdir(dir)) {
-        if (same_name_any_case(entry->d_name, name.c_str()) &&
+        if (same_any_case(entry->d_name, name) &&
             (found.empty() || std::strcmp(entry->d_name, found.c_str()) < 0))
             found = entry->d_name;
     }
