@@ -18,7 +18,7 @@ for ((i = 0; i < ${#layers[@]}; ++i)); do
     fi
   done
 done
-if found=$(grep -Hn '^#include "[a-z_]*/' "$src"/text.h "$src"/text.cc 2>/dev/null); then
+if found=$(grep -Hn '^#include "[a-z_]*/' "$src"/text*.h "$src"/text*.cc 2>/dev/null); then
   echo "check_layers: src/text.* stands below every layer but includes one:"
   echo "$found"
   status=1

@@ -1,9 +1,11 @@
 // Text folding: UTF-8 or Latin-1 letters as plain ASCII capitals for the
-// licence files; record lines upper-cased, UTF-8 folded, other 8-bit bytes
-// kept.
+// licence files and the searches; record lines upper-cased, UTF-8 folded,
+// other 8-bit bytes kept.
 #include "plain_text.h"
 
 #include <gtest/gtest.h>
+
+#include "text_fold_table.h"
 
 TEST(PlainText, LettersOfEitherEncodingBecomeAsciiCapitals)
 {
@@ -27,6 +29,39 @@ TEST(PlainText, LettersOfEitherEncodingBecomeAsciiCapitals)
     for (auto& c : cases)
         EXPECT_EQ(plain_ascii(c.in), c.out) << c.in;
     EXPECT_EQ(plain_ascii("Mu\xc3\xb1oz", true), "Munoz");
+}
+
+// Letters beyond Latin Extended-A: Vietnamese (Latin Extended Additional
+// and the horned letters of Latin Extended-B), the schwa of Azerbaijani,
+// the digraphs and ligatures, the capital sharp s, fullwidth letters.
+TEST(PlainText, EveryLatinLetterWithItsMarksIsFolded)
+{
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Nguy\xe1\xbb\x85n", "NGUYEN"},
+        {"L\xc3\xaa \xc4\x90\xe1\xbb\xa9\x63", "LE DUC"},
+        {"Tr\xe1\xba\xa7n Th\xe1\xbb\x8b Ph\xc6\xb0\xc6\xa1ng", "TRAN THI PHUONG"},
+        {"M\xc9\x99mm\xc9\x99\x64ov", "MAMMADOV"},
+        {"\xc7\x85" "ani\xc4\x87", "DZANIC"},            // D with small z with caron
+        {"\xef\xac\x81ne", "FINE"},                      // ligature fi
+        {"GRO\xe1\xba\x9e", "GROSS"},                    // capital sharp s
+        {"\xef\xbc\xa1\xef\xbd\x82", "AB"},              // fullwidth
+        {"\xc9\x90\xca\x87", "  "},                      // turned letters of phonetics: blanks
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(plain_ascii(c.in), c.out) << c.in;
+    EXPECT_EQ(plain_ascii("Nguy\xe1\xbb\x85n", true), "Nguyen");
+}
+
+TEST(PlainText, FoldTableIsInOrderOfCodePoint)
+{
+    for (std::size_t i = 1; i < std::size(latin_fold_rows); ++i)
+        ASSERT_LT(latin_fold_rows[i - 1].code, latin_fold_rows[i].code) << i;
+    EXPECT_STREQ(latin_letters(0x1EC5), "e");
+    EXPECT_STREQ(latin_letters(0x0301), "");
+    EXPECT_EQ(latin_letters(0x20AC), nullptr);
 }
 
 TEST(PlainText, RecordLinesAreUpperCasedAndKeepOtherBytes)

@@ -77,6 +77,8 @@ TEST_F(Uls, FieldsAreTrimmedUpperCasedAndCut)
         {"Newington Amateur Radio League, Inc.", 31, "NEWINGTON AMATEUR RADIO LEAGUE"},
         {"Abcdefghij Klmnop", 11, "ABCDEFGHIJ"},
         {"M\xc3\xbcller", 31, "MULLER"},
+        {"Nguy\xe1\xbb\x85n", 31, "NGUYEN"},                   // beyond Latin Extended-A
+        {"L\xc3\xaa \xc4\x90\xe1\xbb\xa9\x63", 31, "LE DUC"},
         {"Jr", 3, "JR"},
         {"", 5, ""},
     };
