@@ -1,13 +1,14 @@
-// Answers: routes a request target to its search, runs the search through
-// the shared search core with a JSON sink that keeps one page of records,
-// and writes the answer. The paths:
+// Answers: the handler of each of kavd's paths, which runs its search
+// through the shared search core with a JSON sink that keeps one page of
+// records and writes the answer; and the route table that names them. The
+// paths:
 //   /v1/call/{CALL}   /v1/name?last=&first=   /v1/location?state=&city=
 //   /v1/zip/{ZIP}     /v1/grid/{LOCATOR}      /v1/health
 //   /{CALL}/json (the public shape)
 #include "answers.h"
 
 #include <cstring>
-#include <vector>
+#include <string>
 
 #include "queries/callsign.h"
 #include "queries/city_state.h"
@@ -18,15 +19,6 @@
 #include "text.h"
 
 namespace {
-
-// The most records a request may skip: enough for any run of a national
-// database, small enough that the sum with limit cannot overflow.
-constexpr long largest_offset = 1000000000;
-
-struct parameter {
-    std::string name;
-    std::string value;
-};
 
 // One page of a listing: the records after offset, at most limit of them,
 // and whether the run holds more.
@@ -62,123 +54,15 @@ record_sink page_sink(json_page& page)
     return sink;
 }
 
-std::string dumped(const json& value)
+// The page that a paged route's input asks for.
+json_page page_of(const route_input& input, request_place& place)
 {
-    // Bytes of the database that are not UTF-8 must not stop an answer.
-    return value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-}
-
-answer json_answer(int status, const json& value) { return {status, dumped(value)}; }
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Well-formed UTF-8 with no control characters.
-int is_text(const std::string& text)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const unsigned char* end = p + text.size();
-    while (p < end) {
-        unsigned char c = *p;
-        if (c < 0x80) {
-            if (c < 0x20 || c == 0x7F)
-                return 0;
-            ++p;
-            continue;
-        }
-        int follow = c >= 0xF0 && c <= 0xF4 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : -1;
-        if (c > 0xF4 || follow < 0 || end - p <= follow)
-            return 0;
-        unsigned code = c & (0x3Fu >> follow);
-        for (int i = 1; i <= follow; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return 0;
-            code = code << 6 | (p[i] & 0x3Fu);
-        }
-        // Overlong forms, surrogates and code points past U+10FFFF.
-        if ((follow == 2 && code < 0x800) || (follow == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
-            (code >= 0xD800 && code <= 0xDFFF))
-            return 0;
-        p += follow + 1;
-    }
-    return 1;
-}
-
-// A whole number from 0 to largest, digits only.
-int read_count(const std::string& text, long largest, long* value)
-{
-    if (text.empty() || text.size() > 10)
-        return 0;
-    long number = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return 0;
-        number = number * 10 + (c - '0');
-    }
-    if (number > largest)
-        return 0;
-    *value = number;
-    return 1;
-}
-
-// Splits a query into parameters, each name allowed and given once, and
-// takes limit and offset into page. An error answer's status when not.
-int read_parameters(std::string_view query, const std::vector<std::string>& allowed,
-                    std::vector<parameter>& found, json_page& page, std::string& error)
-{
-    while (!query.empty()) {
-        std::size_t end = query.find('&');
-        std::string_view piece = query.substr(0, end);
-        query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
-        if (piece.empty())
-            continue;
-        std::size_t equals = piece.find('=');
-        parameter p;
-        if (!decode_text(piece.substr(0, equals), p.name, 1) ||
-            (equals != std::string_view::npos && !decode_text(piece.substr(equals + 1), p.value, 1))) {
-            error = "the query is not well-formed percent-encoded text";
-            return 400;
-        }
-        bool known = p.name == "limit" || p.name == "offset";
-        for (const std::string& name : allowed)
-            known = known || p.name == name;
-        if (!known) {
-            error = "unknown parameter '" + p.name + "'";
-            return 400;
-        }
-        for (const parameter& earlier : found) {
-            if (earlier.name == p.name) {
-                error = "parameter '" + p.name + "' is given twice";
-                return 400;
-            }
-        }
-        if (p.name == "limit" && (!read_count(p.value, largest_limit, &page.limit) || page.limit < 1)) {
-            error = "limit must be a whole number from 1 to 1000";
-            return 400;
-        }
-        if (p.name == "offset" && !read_count(p.value, largest_offset, &page.skip)) {
-            error = "offset must be a whole number from 0 to 1000000000";
-            return 400;
-        }
-        found.push_back(std::move(p));
-    }
-    return 0;
-}
-
-const parameter* find_parameter(const std::vector<parameter>& found, const char* name)
-{
-    for (const parameter& p : found)
-        if (p.name == name)
-            return &p;
-    return nullptr;
+    json_page page;
+    page.skip = input.offset;
+    page.limit = input.limit;
+    page.day = &place.day;
+    page.where = place.where;
+    return page;
 }
 
 answer listing(const json_page& page, json extra = nullptr)
@@ -299,124 +183,86 @@ answer answer_grid(const std::string& locator, json_page& page, request_place& p
     return listing(page, json{{"gridsquare", square.locator}});
 }
 
-std::vector<std::string_view> segments_of(std::string_view path)
+// The handlers of the table: each is handed only what its row allows,
+// checked, so a required parameter is present and not empty.
+
+answer handle_call(const route_input& input, request_place& place)
 {
-    std::vector<std::string_view> segments;
-    while (!path.empty() && path.front() == '/') {
-        path.remove_prefix(1);
-        std::size_t end = path.find('/');
-        segments.push_back(path.substr(0, end));
-        path = end == std::string_view::npos ? std::string_view() : path.substr(end);
-    }
-    return segments;
+    json_page page = page_of(input, place);
+    return answer_call(*value_of(input, "call"), page, place);
+}
+
+answer handle_zip(const route_input& input, request_place& place)
+{
+    json_page page = page_of(input, place);
+    const std::string& text = *value_of(input, "zip");
+    zip_query zip;
+    set_zip_query(zip, text.c_str(), text.size());
+    return answer_listing(zip.request, page, place,
+                          std::string("No records containing zipcode '") + zip.zip_text + "'");
+}
+
+answer handle_grid(const route_input& input, request_place& place)
+{
+    json_page page = page_of(input, place);
+    return answer_grid(*value_of(input, "locator"), page, place);
+}
+
+answer handle_name(const route_input& input, request_place& place)
+{
+    json_page page = page_of(input, place);
+    const std::string* first = value_of(input, "first");
+    name_query name;
+    set_name_query(name, value_of(input, "last")->c_str(), first ? first->c_str() : "");
+    // As the search understood it: upper-cased, a "*" ending a prefix.
+    std::string typed = name.last;
+    if (name.first[0])
+        typed += std::string(" ") + name.first;
+    return answer_listing(name.request, page, place,
+                          "No record contains the name '" + typed + "'");
+}
+
+answer handle_location(const route_input& input, request_place& place)
+{
+    json_page page = page_of(input, place);
+    const std::string& state = *value_of(input, "state");
+    const std::string* city = value_of(input, "city");
+    if (state.size() != 2)
+        return error_answer(400, "parameter 'state' must be two letters");
+    state_query location;
+    const char* city_text = city && !city->empty() ? city->c_str() : "*";
+    set_state_query(location, state.c_str(), city_text);
+    std::string typed = location.state_text;
+    if (location.city_text[0])
+        typed += std::string(" ") + location.city_text;
+    return answer_listing(location.request, page, place, "No record contains '" + typed + "'");
+}
+
+answer handle_health(const route_input&, request_place& place)
+{
+    return answer_health(*place.database);
+}
+
+answer handle_public(const route_input& input, request_place& place)
+{
+    return answer_public(*value_of(input, "call"), place);
 }
 
 }  // namespace
 
-answer error_answer(int status, const std::string& message)
+const route kavd_routes[] = {
+    {"/v1/call/{call}", {}, 1, handle_call, nullptr},
+    {"/v1/name", {{"last", 1}, {"first", 0}}, 1, handle_name, nullptr},
+    {"/v1/location", {{"state", 1}, {"city", 0}}, 1, handle_location, nullptr},
+    {"/v1/zip/{zip}", {}, 1, handle_zip, nullptr},
+    {"/v1/grid/{locator}", {}, 1, handle_grid, nullptr},
+    {"/v1/health", {}, 0, handle_health, nullptr},
+    // The public callbook shape, after every path of kavd's own.
+    {"/{call}/json", {}, 0, handle_public, nullptr},
+};
+const std::size_t kavd_route_count = sizeof kavd_routes / sizeof kavd_routes[0];
+
+answer answer_target(std::string_view target, request_place& place, const request_fields& fields)
 {
-    return json_answer(status, json{{"error", message}});
-}
-
-int decode_text(std::string_view text, std::string& out, int plus_is_blank)
-{
-    out.clear();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '%') {
-            if (i + 2 >= text.size())
-                return 0;
-            int high = hex_value(text[i + 1]);
-            int low = hex_value(text[i + 2]);
-            if (high < 0 || low < 0)
-                return 0;
-            out += static_cast<char>(high * 16 + low);
-            i += 2;
-        } else if (c == '+' && plus_is_blank) {
-            out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    return is_text(out);
-}
-
-answer answer_target(std::string_view target, request_place& place)
-{
-    std::size_t mark = target.find('?');
-    std::string_view path = target.substr(0, mark);
-    std::string_view query = mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
-    if (path.empty() || path.front() != '/')
-        return error_answer(400, "the target is not a path");
-
-    std::vector<std::string> segments;
-    for (std::string_view raw : segments_of(path)) {
-        std::string decoded;
-        if (!decode_text(raw, decoded, 0))
-            return error_answer(400, "the path is not well-formed percent-encoded text");
-        segments.push_back(std::move(decoded));
-    }
-
-    json_page page;
-    page.day = &place.day;
-    page.where = place.where;
-    std::vector<parameter> found;
-    std::string error;
-    auto parameters = [&](const std::vector<std::string>& allowed) {
-        return read_parameters(query, allowed, found, page, error);
-    };
-
-    if (segments.size() == 2 && segments[1] == "json" && segments[0] != "v1")
-        return answer_public(segments[0], place);
-    if (segments.empty() || segments[0] != "v1")
-        return error_answer(404, "no such path");
-
-    if (segments.size() == 2 && segments[1] == "health")
-        return answer_health(*place.database);
-    if (segments.size() == 3 && segments[1] == "call") {
-        if (int status = parameters({}))
-            return error_answer(status, error);
-        return answer_call(segments[2], page, place);
-    }
-    if (segments.size() == 3 && segments[1] == "zip") {
-        if (int status = parameters({}))
-            return error_answer(status, error);
-        zip_query zip;
-        set_zip_query(zip, segments[2].c_str(), segments[2].size());
-        return answer_listing(zip.request, page, place,
-                              std::string("No records containing zipcode '") + zip.zip_text + "'");
-    }
-    if (segments.size() == 3 && segments[1] == "grid") {
-        if (int status = parameters({}))
-            return error_answer(status, error);
-        return answer_grid(segments[2], page, place);
-    }
-    if (segments.size() == 2 && segments[1] == "name") {
-        if (int status = parameters({"last", "first"}))
-            return error_answer(status, error);
-        const parameter* last = find_parameter(found, "last");
-        const parameter* first = find_parameter(found, "first");
-        if (!last || last->value.empty())
-            return error_answer(400, "parameter 'last' is missing");
-        name_query name;
-        set_name_query(name, last->value.c_str(), first ? first->value.c_str() : "");
-        return answer_listing(name.request, page, place,
-                              std::string("No record contains the name '") + name.last + " " +
-                                  name.first + "'");
-    }
-    if (segments.size() == 2 && segments[1] == "location") {
-        if (int status = parameters({"state", "city"}))
-            return error_answer(status, error);
-        const parameter* state = find_parameter(found, "state");
-        const parameter* city = find_parameter(found, "city");
-        if (!state || state->value.size() != 2)
-            return error_answer(400, "parameter 'state' must be two letters");
-        state_query location;
-        const char* city_text = city && !city->value.empty() ? city->value.c_str() : "*";
-        set_state_query(location, state->value.c_str(), city_text);
-        return answer_listing(location.request, page, place,
-                              std::string("No record contains '") + location.state_text + " " +
-                                  location.city_text + "'");
-    }
-    return error_answer(404, "no such path");
+    return route_target(target, kavd_routes, kavd_route_count, place, fields);
 }

@@ -150,11 +150,10 @@ struct session : std::enable_shared_from_this<session> {
 
         auto& request = parser->get();
         if (request.method() != http::verb::get && request.method() != http::verb::head) {
-            response = {};
-            response.set(http::field::allow, "GET, HEAD");
-            return answer_and_close(error_answer(405, "only GET and HEAD are served"), false,
-                                    std::string(request.method_string()) + " " +
-                                        std::string(request.target()));
+            answer refused = error_answer(405, "only GET and HEAD are served");
+            refused.headers.emplace_back("Allow", "GET, HEAD");
+            return answer_and_close(refused, std::string(request.method_string()) + " " +
+                                                 std::string(request.target()));
         }
         if (!parser->is_done())
             return answer_and_close(error_answer(400, "a request has no body here"));
@@ -170,25 +169,22 @@ struct session : std::enable_shared_from_this<session> {
 
     answer answer_now(std::string_view target)
     {
-        const std::shared_ptr<served_database>& database = owner.database;
-        request_place place;
-        place.database = database.get();
-        place.cursor.source = &database->files;
-        place.cursor.line = owner.line;
-        for (int t = 0; t < database_types; ++t)
-            place.cursor.streams[t] =
-                database->streams[static_cast<std::size_t>(owner.index * database_types + t)];
         std::time_t now = platform.read_clock();
         if (now / 60 != owner.day_minute) {
             owner.day = day_of(now);
             owner.day_minute = now / 60;
         }
-        place.day = owner.day;
-        if (!database->zip_streams.empty()) {
-            place.where.points = &database->points;
-            place.where.stream = database->zip_streams[static_cast<std::size_t>(owner.index)];
-        }
-        answer reply = answer_target(target, place);
+        request_place place = serving_place(*owner.database, owner.index, owner.line, owner.day);
+        request_fields fields;
+        fields.context = &parser->get();
+        fields.find = [](const void* context, std::string_view name) {
+            const auto& request = *static_cast<const http::request<http::empty_body>*>(context);
+            auto found = request.find(beast::string_view(name.data(), name.size()));
+            if (found == request.end())
+                return std::string_view();
+            return std::string_view(found->value().data(), found->value().size());
+        };
+        answer reply = answer_target(target, place, fields);
         if (server.options->log) {
             std::string said = std::string(http::to_string(parser->get().method())) + " " +
                                std::string(target);
@@ -206,10 +202,9 @@ struct session : std::enable_shared_from_this<session> {
 
     // Answers a request that is not served and ends the connection, whose
     // input can no longer be trusted to start a request.
-    void answer_and_close(const answer& reply, bool fresh = true, const std::string& said = "-")
+    void answer_and_close(const answer& reply, const std::string& said = "-")
     {
-        if (fresh)
-            response = {};
+        response = {};
         if (server.options->log)
             log(said, reply);
         send(answer(reply), false, false);
@@ -220,7 +215,9 @@ struct session : std::enable_shared_from_this<session> {
         response.version(11);
         response.result(static_cast<unsigned>(reply.status));
         response.set(http::field::server, "kavd");
-        response.set(http::field::content_type, "application/json");
+        response.set(http::field::content_type, reply.content_type);
+        for (const auto& [name, value] : reply.headers)
+            response.set(name, value);
         response.keep_alive(keep);
         response.content_length(reply.body.size());
         if (!head_only)

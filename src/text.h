@@ -2,9 +2,12 @@
 // ASCII upper-casing that user text gets before it is compared with database
 // text (a to z become A to Z, nothing else changes), the ASCII letter and
 // digit classes of callsigns, keys and drive letters, and the comparison of
-// a typed prefix with a field.
+// a typed prefix with a field; and the one UTF-8 decoder, which kavbuild
+// and kavd share.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -44,3 +47,12 @@ inline bool same_any_case(std::string_view a, std::string_view b)
 
 // Upper-cases the ASCII letters of text in place; a null text is left be.
 void upper_case(char* text);
+
+// The code point of the UTF-8 sequence at text[at], advancing at past it;
+// -1, with at unchanged, when the bytes there are not well-formed UTF-8
+// (a stray or missing follow byte, an overlong form, a surrogate, a code
+// point past U+10FFFF, or a sequence cut short by the end of text).
+std::int32_t decode_utf8(std::string_view text, std::size_t& at);
+
+// Whether text is well-formed UTF-8 throughout (plain ASCII is).
+bool valid_utf8(std::string_view text);

@@ -9,60 +9,6 @@
 #include "text.h"
 #include "text_fold_table.h"
 
-namespace {
-
-// The next code point of valid UTF-8 at text[at], advancing at; -1 when the
-// bytes there are not valid UTF-8 (overlong forms and surrogates included).
-std::int32_t next_code_point(std::string_view text, std::size_t& at)
-{
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    if (lead < 0x80) {
-        ++at;
-        return lead;
-    }
-    int length;
-    std::int32_t value;
-    std::int32_t least;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-        least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-        least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-        least = 0x10000;
-    } else {
-        return -1;
-    }
-    if (at + static_cast<std::size_t>(length) > text.size())
-        return -1;
-    for (int k = 1; k < length; ++k) {
-        unsigned char c = byte(at + static_cast<std::size_t>(k));
-        if ((c & 0xC0) != 0x80)
-            return -1;
-        value = (value << 6) | (c & 0x3F);
-    }
-    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return -1;
-    at += static_cast<std::size_t>(length);
-    return value;
-}
-
-}  // namespace
-
-bool valid_utf8(std::string_view text)
-{
-    for (std::size_t at = 0; at < text.size();)
-        if (next_code_point(text, at) < 0)
-            return false;
-    return true;
-}
-
 bool has_8bit(std::string_view text)
 {
     return std::any_of(text.begin(), text.end(),
@@ -89,7 +35,7 @@ std::string fold_text(std::string_view text, bool utf8, bool keep_case, bool kee
     for (std::size_t at = 0; at < text.size();) {
         char32_t c;
         if (utf8) {
-            std::int32_t code = next_code_point(text, at);
+            std::int32_t code = decode_utf8(text, at);
             if (code < 0) {
                 // Not UTF-8 after all: the byte reads as Latin-1.
                 code = static_cast<unsigned char>(text[at]);

@@ -10,9 +10,7 @@
 #include <string>
 #include <string_view>
 
-// Whether text is valid UTF-8 (plain ASCII is); overlong forms, surrogates
-// and a character cut short are not.
-bool valid_utf8(std::string_view text);
+#include "text.h"   // decode_utf8 and valid_utf8, the one UTF-8 decoder
 
 // Whether text holds a byte beyond ASCII.
 bool has_8bit(std::string_view text);

@@ -94,7 +94,7 @@ TEST_F(Kavd, SmallAnswersAreExact)
         {"/v1/call/zz9zzz", 404, R"({"error":"No record for callsign 'ZZ9ZZZ'"})"},
         {"/v1/call/q", 400,
          R"({"error":"a callsign, digit and suffix or suffix has two or more characters"})"},
-        {"/v1/name?last=nobody", 404, R"({"error":"No record contains the name 'NOBODY '"})"},
+        {"/v1/name?last=nobody", 404, R"({"error":"No record contains the name 'NOBODY'"})"},
         {"/v1/name?first=jo", 400, R"({"error":"parameter 'last' is missing"})"},
         {"/v1/location?state=texas", 400, R"({"error":"parameter 'state' must be two letters"})"},
         {"/v1/location?state=zz&city=x", 404, R"({"error":"No record contains 'ZZ X'"})"},

@@ -71,7 +71,12 @@ std::string kav_answer(const query& q)
     run_result result = run_kav(options);
     EXPECT_EQ(result.status, 0) << result.err;
     std::size_t located = result.out.find('\n', 1);
-    return located == std::string::npos ? "" : result.out.substr(located + 1);
+    std::string text = located == std::string::npos ? "" : result.out.substr(located + 1);
+    // kavd names a miss without kav's blank after a name search's empty
+    // first name: "the name 'NOBODY'".
+    for (std::size_t at; (at = text.find(" '\n")) != std::string::npos;)
+        text.replace(at, 3, "'\n");
+    return text;
 }
 
 // The same text from kavd's answer.

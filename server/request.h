@@ -1,0 +1,34 @@
+// Request decoding: a GET request's target taken apart into its path
+// segments and its query parameters, each percent-decoded and checked to
+// be text. Knows nothing of routes or searches.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct request_parameter {
+    std::string name;
+    std::string value;
+};
+
+// One target as decoded. A path error (not a path, or a segment that is not
+// text) is told at once; a query error is kept apart in query_error, for a
+// target whose path names nothing is answered "no such path" whatever its
+// query holds.
+struct decoded_target {
+    std::vector<std::string> segments;             // "/v1/zip/" is v1, zip and ""
+    std::vector<request_parameter> parameters;     // in the order given
+    std::string query_error;                       // empty: the query is text
+};
+
+// 0, or 400 with the reason in error.
+int decode_target(std::string_view target, decoded_target& decoded, std::string& error);
+
+// Decodes the %XX escapes of text into out (and a "+" into a blank, in a
+// query); 0 when an escape is malformed or the result is not text, that is
+// well-formed UTF-8 without control characters.
+int decode_text(std::string_view text, std::string& out, int plus_is_blank);
+
+// Well-formed UTF-8 without control characters.
+int is_text(std::string_view text);

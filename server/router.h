@@ -1,0 +1,101 @@
+// Router: a table of routes, each a path pattern, the query parameters it
+// allows and the handler that answers it. Every request is checked the same
+// way before its handler runs: the path decoded, the route found, every
+// parameter known and given once, limit and offset read where a route is
+// paged, every required parameter present and not empty. Knows nothing of
+// sockets or searches, so the tests call it directly.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "database/index_search.h"
+#include "output/utils.h"
+#include "record_json.h"
+#include "request.h"
+#include "served_database.h"
+
+constexpr int default_limit = 100;
+constexpr int largest_limit = 1000;
+// The most records a request may skip: enough for any run of a national
+// database, small enough that the sum with limit cannot overflow.
+constexpr long largest_offset = 1000000000;
+
+struct answer {
+    int status = 200;
+    std::string body;                           // ending with a line feed
+    std::string content_type = "application/json";
+    // Further header fields of the answer, as (name, value).
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// An answer of JSON; bytes of the database that are not UTF-8 are written
+// as U+FFFD, so that they never stop an answer.
+answer json_answer(int status, const json& value);
+
+// An error answer: {"error": message}.
+answer error_answer(int status, const std::string& message);
+
+// The header fields of the request, for a handler that answers by them
+// (If-Modified-Since, Origin): the value of a field, matched in any case,
+// or an empty text when the request has none.
+struct request_fields {
+    std::string_view (*find)(const void* context, std::string_view name) = nullptr;
+    const void* context = nullptr;
+};
+
+constexpr int largest_route_parameters = 8;
+
+struct route_parameter {
+    const char* name = nullptr;
+    int required = 0;       // 1: must be given, and not empty
+};
+
+struct route;
+
+// What a handler is handed: its route's path parameters and query
+// parameters, all checked, and the page a paged route asks for.
+struct route_input {
+    const route* matched = nullptr;
+    std::vector<request_parameter> values;   // the pattern's {names}, then the query's
+    long limit = default_limit;
+    long offset = 0;
+    request_fields fields;
+};
+
+// The value given for name (a {name} of the path, or a query parameter);
+// null when the request gave none.
+const std::string* value_of(const route_input& input, const char* name);
+
+// What one request searches with: the served generation, and the line
+// buffer and streams of the worker that serves it.
+struct request_place {
+    served_database* database = nullptr;
+    search_cursor cursor;
+    today_cache day;
+    zip_source where;     // the zip points and this worker's stream on them
+};
+
+// The place of a request that worker (from 0) serves from database, with
+// the worker's line buffer (line_size bytes) and today's date.
+request_place serving_place(served_database& generation, int worker, char* line,
+                            const today_cache& day);
+
+// A row of the table. A pattern is a path whose segments are literal text,
+// or {name} for one segment of any text, which is required: "/v1/zip/" is
+// refused for want of its zip code, not searched for an empty one.
+struct route {
+    const char* pattern;
+    route_parameter parameters[largest_route_parameters];   // of the query
+    int paged;               // also takes limit and offset
+    answer (*handle)(const route_input& input, request_place& place);
+    // How this route's refusals are written; null: error_answer.
+    answer (*refuse)(int status, const std::string& message);
+};
+
+// The answer of the first route of table whose pattern the target's path
+// fits, after the checks above; 404 "no such path" when none does.
+answer route_target(std::string_view target, const route* table, std::size_t routes,
+                    request_place& place, const request_fields& fields = {});
