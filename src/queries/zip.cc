@@ -1,6 +1,8 @@
 // Zip code search: the records whose zip code begins with five characters,
 // on the zip file, sorted by zip code. The zip text is taken as typed: no
-// upper-casing, no wildcard.
+// upper-casing, no wildcard. A Canadian postal code, which the database
+// holds in its official form (K1A 0B1), is written in that form and matches
+// every postal code that begins with it, however much of it is given.
 #include "queries/zip.h"
 
 #include <cstdio>
@@ -10,11 +12,14 @@
 #include "database/record.h"
 #include "output/pager.h"
 #include "platform/platform.h"
+#include "text.h"
 
 namespace {
 
 constexpr int input_size = 256;
 constexpr int zip_length = zip_size - 1;
+constexpr int postal_code_length = postal_code_size - 1;
+constexpr int area_length = 3;             // the forward sortation area, K1A
 constexpr const char* white_space = " \t\n\r\v\f";
 
 void take_zip(char* held, const char* text, std::size_t length)
@@ -25,11 +30,13 @@ void take_zip(char* held, const char* text, std::size_t length)
     held[length] = 0;
 }
 
-// The zip text against a zip field or index key: at most five characters,
-// ending after the zip text's terminator when it is shorter.
-int compare_zip_text(const search_request& request, const char* other)
+// The zip text against a zip field or index key: at most key_length
+// characters, and no more than the index key holds (most), ending after the
+// zip text's terminator when it is shorter. A US zip text has a key length
+// of five; a postal code's is its own length, so that it is a prefix.
+int compare_zip_text(const search_request& request, const char* other, int most)
 {
-    int length = request.key_length < zip_length ? request.key_length : zip_length;
+    int length = request.key_length < most ? request.key_length : most;
     if (length <= 0)
         return 0;
     int r = std::strncmp(request.key, other, static_cast<std::size_t>(length));
@@ -38,13 +45,47 @@ int compare_zip_text(const search_request& request, const char* other)
 
 }  // namespace
 
+std::size_t postal_code_prefix(const char* text, std::size_t length, char* official)
+{
+    // Letter, digit, letter, then digit, letter, digit, with one blank or
+    // hyphen allowed after the third.
+    char code[postal_code_size] = {};
+    std::size_t taken = 0;
+    int at = 0;
+    std::size_t i = 0;
+    for (; i < length && at < postal_code_length; ++i) {
+        char c = upper_char(text[i]);
+        if (at == area_length) {
+            code[at++] = ' ';
+            if (c == ' ' || c == '-')
+                continue;
+        }
+        bool letter_place = at == 0 || at == 2 || at == 5;
+        if (letter_place ? !(c >= 'A' && c <= 'Z') : !is_digit(c))
+            break;
+        code[at++] = c;
+        taken = i + 1;
+    }
+    // The area at least, and nothing left over unless the code is whole
+    // (as a nine-digit zip code is cut to its five).
+    if (taken < area_length || (taken < length && at < postal_code_length))
+        return 0;
+    if (official)
+        std::memcpy(official, code, postal_code_size);
+    return taken;
+}
+
 void set_zip_query(zip_query& query, const char* text, std::size_t length)
 {
     query = {};
-    take_zip(query.zip_text, text, length);
     search_request& request = query.request;
+    if (postal_code_prefix(text, length, query.zip_text) > 0) {
+        request.key_length = static_cast<int>(std::strlen(query.zip_text));
+    } else {
+        take_zip(query.zip_text, text, length);
+        request.key_length = zip_length;
+    }
     request.key = query.zip_text;
-    request.key_length = zip_length;
     request.compare_key = compare_zip;
     request.match_record = match_zip;
     request.file_type = 'z';
@@ -64,10 +105,13 @@ int find_zip(const char* word, int* index)
             end_process(0);
         // The zip code is the first word of the line, so leading blanks
         // and a short line end find the same records as the word after Z.
+        // A postal code typed with its blank is one.
         const char* start = input + std::strspn(input, white_space);
         if (*start == 0)
             return 0;
-        set_zip_query(query, start, std::strcspn(start, white_space));
+        std::size_t length = std::strcspn(start, white_space);
+        std::size_t postal = postal_code_prefix(start, std::strcspn(start, "\r\n"), nullptr);
+        set_zip_query(query, start, postal > length ? postal : length);
     }
 
     if (database.verbose)
@@ -83,12 +127,12 @@ int find_zip(const char* word, int* index)
 
 int compare_zip(const search_request& request, const char* key)
 {
-    return compare_zip_text(request, key);
+    return compare_zip_text(request, key, zip_length);
 }
 
 int match_zip(const search_request& request, const char* line)
 {
     char field[field_size];
     get_field(line, field, zip);
-    return compare_zip_text(request, field);
+    return compare_zip_text(request, field, postal_code_length);
 }
