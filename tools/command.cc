@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gazetteer.h"
+#include "ised.h"
 #include "jobs.h"
 #include "plain_text.h"
 #include "platform/platform.h"
@@ -26,8 +27,8 @@
 const char kavbuild_help[] =
     "Usage: kavbuild -o DIR [--bytes-per-key N] [--crlf] [--package NAME]\n"
     "                [--zip-points FILE] [--keep-case] FILE...\n"
-    "       kavbuild --uls SOURCE [--uls-update SOURCE]... -o DIR\n"
-    "                [--bytes-per-key N] [--crlf] [--package NAME]\n"
+    "       kavbuild [--uls SOURCE [--uls-update SOURCE]...] [--ised SOURCE]\n"
+    "                -o DIR [--bytes-per-key N] [--crlf] [--package NAME]\n"
     "                [--zip-points FILE]\n"
     "\n"
     "Compiles callbook records into the eight database files of kav, written\n"
@@ -50,6 +51,9 @@ const char kavbuild_help[] =
     "                       record lines (see below)\n"
     "  --uls-update SOURCE  apply a daily update (folder or zip archive) after\n"
     "                       the full files; repeat it for each day, oldest first\n"
+    "  --ised SOURCE        compile the Canadian amateur certificates: the\n"
+    "                       amateur_delim.zip as published, amateur_delim.txt\n"
+    "                       itself or a folder holding it; alone or beside --uls\n"
     "  --zip-points FILE    also write NAMEzip.txt, the approximate point of\n"
     "                       each zip code, from the zip code gazetteer FILE\n"
     "                       (see below); kavd reads it, kav does not\n"
@@ -120,6 +124,19 @@ const char kavbuild_help[] =
     "each update added, changed and removed, and the lines skipped by reason.\n"
     "See kavbuild(1) for the columns read.\n"
     "\n"
+    "Canadian certificates (--ised): amateur_delim.txt, published by Innovation,\n"
+    "Science and Economic Development Canada in amateur_delim.zip: a header line\n"
+    "naming the 18 fields, then one certificate a line, fields separated by ;.\n"
+    "A list whose header is not the published one, or whose last line has no\n"
+    "line end (a cut file), is refused; a line with another number of fields,\n"
+    "or a callsign that does not fit, is skipped and named in the summary.\n"
+    "Each certificate becomes one record: names and address in plain ASCII\n"
+    "capitals, the province in the state field, the postal code as K1A 0B1,\n"
+    "and a class letter for the qualifications (no Morse, 5 wpm, 12 wpm):\n"
+    "Basic B C F, Basic with Honours H I J, Advanced D K L, Morse alone M O.\n"
+    "A club has its name in the last-name place, its own address where it\n"
+    "has one, and its trustee's name in field 7. See kavbuild(1).\n"
+    "\n"
     "Zip points (--zip-points): the zip code tabulation area gazetteer of the\n"
     "US Census (for example 2020_Gaz_zcta_national.txt, unzipped), a text of\n"
     "tab-separated columns with a header line naming them. The columns GEOID\n"
@@ -182,10 +199,12 @@ int parse_count(const char* text, int& value)
     return 0;
 }
 
-// The licence-file import: the output folder is checked first, since the
-// read takes a while.
-int run_uls(const std::string& source, const std::vector<std::string>& updates,
-            build_options& options)
+// The licence-file and certificate imports, one or both into one set: the
+// output folder is checked first, since the read takes a while, and the
+// short Canadian list is read before the US files, so that a bad one is
+// refused at once.
+int run_imports(const std::string& uls_source, const std::vector<std::string>& updates,
+                const std::string& ised_source, build_options& options)
 {
     std::string reason;
     if (check_output_folder(options.directory, reason) != 0) {
@@ -195,24 +214,48 @@ int run_uls(const std::string& source, const std::vector<std::string>& updates,
     progress_line progress = terminal_progress();
     options.progress = &progress;
     record_set set;
+    ised_counts certificates;
+    if (!ised_source.empty()) {
+        if (read_ised(ised_source, set, certificates, reason) != 0) {
+            print_error(reason);
+            return 1;
+        }
+        if (set.records.empty()) {
+            print_error("no certificates in " + certificates.shown);
+            return 1;
+        }
+    }
     uls_counts counts;
-    int r = read_uls(source, updates, set, counts, &progress, reason);
+    if (!uls_source.empty()) {
+        std::size_t before = set.records.size();
+        int r = read_uls(uls_source, updates, set, counts, &progress, reason);
+        clear_progress(progress);
+        if (r != 0) {
+            print_error(reason);
+            return 1;
+        }
+        if (set.records.size() == before) {
+            print_error("no active licences in " + uls_source);
+            return 1;
+        }
+    }
+    int r = write_database(set, options, reason);
     clear_progress(progress);
     if (r != 0) {
         print_error(reason);
         return 1;
     }
-    if (set.records.empty()) {
-        print_error("no active licences in " + source);
-        return 1;
-    }
-    r = write_database(set, options, reason);
-    clear_progress(progress);
-    if (r != 0) {
-        print_error(reason);
-        return 1;
-    }
-    std::fputs(uls_summary(counts, options.package).c_str(), stderr);
+    if (!uls_source.empty())
+        std::fputs(uls_summary(counts, options.package).c_str(), stderr);
+    if (!ised_source.empty())
+        std::fputs(ised_summary(certificates, options.package).c_str(), stderr);
+    if (!uls_source.empty() && !ised_source.empty())
+        std::fprintf(stderr, "Records written in all: %zu to %s, %ld each to %s, %s and %s\n",
+                     set.records.size(), data_file_name(options.package, callsign_type).c_str(),
+                     static_cast<long>(set.records.size()) - set.redirects,
+                     data_file_name(options.package, name_type).c_str(),
+                     data_file_name(options.package, state_type).c_str(),
+                     data_file_name(options.package, zip_type).c_str());
     return 0;
 }
 
@@ -438,6 +481,7 @@ int kavbuild_command(int argc, const char* const argv[])
     bool have_output = false;
     std::string uls_source;
     std::vector<std::string> uls_updates;
+    std::string ised_source;
     std::string zip_points_input;
     input_options input;
     std::string warnings;
@@ -468,6 +512,11 @@ int kavbuild_command(int argc, const char* const argv[])
             if (!v || !*v)
                 return usage_error("--uls-update needs the folder or zip archive of a daily update");
             uls_updates.push_back(v);
+        } else if (arg == "--ised") {
+            const char* v = value();
+            if (!v || !*v)
+                return usage_error("--ised needs the zip archive of the Canadian list or the list itself");
+            ised_source = v;
         } else if (arg == "--keep-case") {
             input.keep_case = true;
         } else if (arg == "--zip-points") {
@@ -505,12 +554,13 @@ int kavbuild_command(int argc, const char* const argv[])
         if (read_zip_points(zip_points_input, options) != 0)
             return 1;
     }
-    if (!uls_source.empty()) {
+    if (!uls_source.empty() || !ised_source.empty()) {
+        const char* option = uls_source.empty() ? "--ised" : "--uls";
         if (!inputs.empty())
-            return usage_error("--uls takes no FILE arguments");
+            return usage_error(std::string(option) + " takes no FILE arguments");
         if (input.keep_case)
             return usage_error("--keep-case is for record lines; licence files are written in capitals");
-        return run_uls(uls_source, uls_updates, options);
+        return run_imports(uls_source, uls_updates, ised_source, options);
     }
     if (inputs.empty())
         return usage_error("no input files (- reads standard input)");

@@ -1,0 +1,208 @@
+// The Canadian certificate import: class letters, postal codes, the records
+// made from a list in the published layout, and the lists refused.
+#include "ised.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "scratch_folder.h"
+#include "ised_lines.h"
+#include "zip_writer.h"
+
+namespace {
+
+std::vector<std::string> lines_of(const record_set& set)
+{
+    std::vector<std::string> lines;
+    for (auto& r : set.records)
+        lines.push_back(set.text.substr(r.offset, r.length));
+    return lines;
+}
+
+const std::vector<std::string> list_records = {
+    "VE3HLN,BELANGER,,HELENE,,,,,24 RUE SUSSEX,OTTAWA,ON,K1A 0B1,B,,",
+    "VA3JS ,SMITH,,JOHN,,,,,45 ELM ST; APT 2,OTTAWA,ON,K1A 0B2,L,,",
+    "VE2FCT,COTE,,FRANCOIS,,,,,9 BOUL. RENE-LEVESQUE,MONTREAL,QC,H2X 1Y4,I,,",
+    "VE3RAC,RADIO AMATEURS OF CANADA,,,,,,MARY JONES,720 BELFAST RD,OTTAWA,ON,K1G 0Z5,D,,",
+    "VE7NSR,NORTH SHORE ARC,,,,,,BOB LEE,5 MAIN ST,VANCOUVER,BC,V6B 1A1,C,,",
+};
+
+const std::string list_summary =
+    "Certificates written: 5 each to callbkc.dat, callbkn.dat, callbks.dat and callbkz.dat "
+    "(clubs among them: 2)\n"
+    "Lines skipped in amateur_delim.txt: 2 with other than 18 fields, 1 callsign does not fit\n"
+    "  line 7 (VE3SHT): 17 fields\n"
+    "  line 8 (VE3LNG): 19 fields\n"
+    "  line 9 (VE3ABCD): callsign does not fit\n";
+
+}  // namespace
+
+class Ised : public ::testing::Test {
+protected:
+    void SetUp() override { platform = default_platform(); }
+};
+
+TEST_F(Ised, EachCombinationHasItsLetterAndNoneIsAUsClass)
+{
+    struct {
+        const char* held;   // qualification letters
+        char letter;
+    } cases[] = {
+        {"", 0},      {"A", 'B'},    {"AB", 'C'},  {"ABC", 'F'}, {"AC", 'F'},
+        {"AE", 'H'},  {"ABE", 'I'},  {"ABCE", 'J'}, {"E", 'H'},  {"AD", 'D'},
+        {"ABD", 'K'}, {"ABCD", 'L'}, {"ADE", 'D'}, {"ABCDE", 'L'}, {"D", 'D'},
+        {"B", 'M'},   {"BC", 'O'},   {"C", 'O'},
+    };
+    for (auto& c : cases) {
+        ised_qualifications held;
+        held.basic = std::strchr(c.held, 'A') != nullptr;
+        held.morse_5 = std::strchr(c.held, 'B') != nullptr;
+        held.morse_12 = std::strchr(c.held, 'C') != nullptr;
+        held.advanced = std::strchr(c.held, 'D') != nullptr;
+        held.honours = std::strchr(c.held, 'E') != nullptr;
+        char letter = ised_class(held);
+        EXPECT_EQ(letter, c.letter) << c.held;
+        if (letter)
+            EXPECT_EQ(std::strchr("NTPGAE", letter), nullptr) << c.held;
+    }
+}
+
+TEST_F(Ised, PostalCodesTakeTheirOfficialForm)
+{
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"K1A0B1", "K1A 0B1"},  {"k1a 0b1", "K1A 0B1"}, {" K1A-0B1 ", "K1A 0B1"},
+        {"K1A  0B1", "K1A 0B1"}, {"K1A 0B", "K1A 0B"},  {"1K1A0B", "1K1A0B"},
+        {"90210", "90210"},     {"", ""},               {"ABCDEFGHIJKL", "ABCDEFGHIJ"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(ised_postal_code(c.in), c.out) << c.in;
+}
+
+TEST_F(Ised, EveryCertificateOfTheListBecomesARecord)
+{
+    scratch_folder folder;
+    folder.write("amateur_delim.txt", ised_list);
+    struct {
+        std::string source;
+        std::string shown;
+    } sources[] = {
+        {folder.path + "/amateur_delim.txt", folder.path + "/amateur_delim.txt"},
+        {folder.path, folder.path + "/amateur_delim.txt"},
+        {folder.path + "/amateur_delim.zip", "amateur_delim.txt in " + folder.path + "/amateur_delim.zip"},
+    };
+    if (zip_archives_built)
+        ASSERT_EQ(write_zip(folder.path + "/amateur_delim.zip",
+                            {{"readme_amat_delim.txt", "Terms of use\r\n"},
+                             {"amateur_delim.txt", ised_list},
+                             {"lisezmoi_amat_delim.txt", "Conditions\r\n"}}),
+                  0);
+    for (auto& s : sources) {
+        if (!zip_archives_built && s.source.ends_with(".zip"))
+            continue;
+        SCOPED_TRACE(s.source);
+        record_set set;
+        ised_counts counts;
+        std::string reason;
+        ASSERT_EQ(read_ised(s.source, set, counts, reason), 0) << reason;
+        EXPECT_EQ(lines_of(set), list_records);
+        EXPECT_EQ(counts.shown, s.shown);
+        EXPECT_EQ(counts.lines, 8);
+        EXPECT_EQ(ised_summary(counts, "callbk"), list_summary);
+    }
+}
+
+TEST_F(Ised, ABadListIsRefusedWithItsReason)
+{
+    scratch_folder folder;
+    const std::string path = folder.path + "/list.txt";
+    const std::string person = ised_person("VE3HLN", "Ann", "Roy", "1 Main St", "Ottawa", "ON",
+                                           "K1A0B1", "A");
+    std::string renamed = ised_published_header;
+    renamed.replace(renamed.find("surname"), 7, "last_name");
+    struct {
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"", path + " is empty"},
+        {renamed + person,
+         path + ":1: the header is not that of the published list: field 3 is 'last_name', not 'surname'"},
+        {"callsign;first_name;surname\r\n" + person,
+         path + ":1: the header has 3 fields, not the 18 of the published list"},
+        {person + person, path + ":1: the header is not that of the published list: field 1 is "
+                                 "'VE3HLN', not 'callsign'"},
+        {ised_published_header + person.substr(0, person.size() - 5),
+         path + " is cut short: its last line has no line end"},
+    };
+    for (auto& c : cases) {
+        folder.write("list.txt", c.text);
+        record_set set;
+        ised_counts counts;
+        std::string reason;
+        EXPECT_EQ(read_ised(path, set, counts, reason), -1) << c.text;
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_TRUE(set.records.empty());
+    }
+
+    // The header's names in another case, with a byte-order mark before
+    // them and LF line ends, are the published ones.
+    std::string upper;
+    for (char c : ised_published_header)
+        upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    folder.write("list.txt", "\xEF\xBB\xBF" + upper + person.substr(0, person.size() - 2) + "\n");
+    record_set set;
+    ised_counts counts;
+    std::string reason;
+    EXPECT_EQ(read_ised(path, set, counts, reason), 0) << reason;
+    EXPECT_EQ(counts.certificates, 1);
+}
+
+TEST_F(Ised, ADamagedArchiveOrOneWithoutTheListIsRefused)
+{
+    if (!zip_archives_built)
+        GTEST_SKIP() << "this kavbuild reads no zip archives";
+    scratch_folder folder;
+    const std::string zip = folder.path + "/amateur_delim.zip";
+    ASSERT_EQ(write_zip(zip, {{"amateur_delim.txt", ised_list}}), 0);
+    std::string whole;
+    {
+        std::ifstream in(zip, std::ios::binary);
+        whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string damaged = whole;
+    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x55);
+    struct {
+        std::string content;
+        std::string reason_begins;
+    } cases[] = {
+        {whole.substr(0, whole.size() / 2), "cannot read amateur_delim.txt from " + zip + ": "},
+        {damaged, "cannot read amateur_delim.txt from " + zip + ": "},
+        {"PK\x03\x04 not an archive at all", "cannot read amateur_delim.txt from " + zip + ": "},
+    };
+    for (auto& c : cases) {
+        folder.write("amateur_delim.zip", c.content);
+        record_set set;
+        ised_counts counts;
+        std::string reason;
+        EXPECT_EQ(read_ised(zip, set, counts, reason), -1);
+        EXPECT_EQ(reason.substr(0, c.reason_begins.size()), c.reason_begins) << reason;
+        EXPECT_TRUE(set.records.empty());
+    }
+
+    ASSERT_EQ(write_zip(zip, {{"readme_amat_delim.txt", "Terms of use\r\n"}}), 0);
+    record_set set;
+    ised_counts counts;
+    std::string reason;
+    EXPECT_EQ(read_ised(zip, set, counts, reason), -1);
+    EXPECT_EQ(reason, zip + " holds no amateur_delim.txt");
+    EXPECT_EQ(read_ised(folder.path + "/missing.zip", set, counts, reason), -1);
+    EXPECT_EQ(reason, "cannot read " + folder.path + "/missing.zip: No such file or directory");
+}
