@@ -4,7 +4,7 @@
 // paths:
 //   /v1/call/{CALL}   /v1/name?last=&first=   /v1/location?state=&city=
 //   /v1/zip/{ZIP}     /v1/grid/{LOCATOR}      /v1/health
-//   /{CALL}/json (the public shape)
+//   /{CALL}/json (the public shape)   / (the search page, /?q=W1AW)
 #include "answers.h"
 
 #include <cstring>
@@ -16,6 +16,7 @@
 #include "queries/zip.h"
 #include "record_json.h"
 #include "maidenhead.h"
+#include "page.h"
 #include "text.h"
 
 namespace {
@@ -248,9 +249,13 @@ answer handle_public(const route_input& input, request_place& place)
     return answer_public(*value_of(input, "call"), place);
 }
 
+// The page reads its search from its own address; kavd only serves it.
+answer handle_page(const route_input&, request_place&) { return page_answer(); }
+
 }  // namespace
 
 const route kavd_routes[] = {
+    {"/", {{"q", 0}}, 0, handle_page, nullptr},
     {"/v1/call/{call}", {}, 1, handle_call, nullptr},
     {"/v1/name", {{"last", 1}, {"first", 0}}, 1, handle_name, nullptr},
     {"/v1/location", {{"state", 1}, {"city", 0}}, 1, handle_location, nullptr},

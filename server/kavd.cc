@@ -27,7 +27,7 @@ constexpr const char* usage_text =
     "  -h, --help             this text;  --version  the version\n"
     "Paths: /v1/call/CALL  /v1/name?last=&first=  /v1/location?state=&city=  /v1/zip/ZIP\n"
     "       /v1/grid/LOCATOR  /v1/health  /CALL/json; limit (1 to 1000, default 100) and\n"
-    "       offset page a listing.\n"
+    "       offset page a listing. / is a search page for a browser (/?q=W1AW).\n"
     "With the zip-point file that kavbuild --zip-points writes, records carry the\n"
     "approximate location of their zip code and its grid square.\n"
     "SIGHUP reloads the database; SIGINT and SIGTERM stop kavd.\n";

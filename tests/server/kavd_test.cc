@@ -107,7 +107,8 @@ TEST_F(Kavd, SmallAnswersAreExact)
         {"/v1/call/abc?limit=1&limit=2", 400, R"({"error":"parameter 'limit' is given twice"})"},
         {"/v1/call/abc?offset=1000", 200, R"({"records":[],"more":false,"redirects":[]})"},
         {"/v1/nothing", 404, R"({"error":"no such path"})"},
-        {"/", 404, R"({"error":"no such path"})"},
+        {"//", 404, R"({"error":"no such path"})"},
+        {"/?q=W1AW&x=1", 400, R"({"error":"unknown parameter 'x'"})"},
         {"/v1/call/W1%41W/more", 404, R"({"error":"no such path"})"},
         {"/ABC/json", 200, R"({"status":"INVALID"})"},
         {"/ZZ9ZZZ/json", 200, R"({"status":"INVALID"})"},
@@ -125,6 +126,32 @@ TEST_F(Kavd, SmallAnswersAreExact)
         EXPECT_EQ(answer.status, c.status);
         EXPECT_EQ(answer.body, c.body + "\n");
     }
+}
+
+TEST_F(Kavd, RootAnswersTheSearchPageWithItsPolicy)
+{
+    for (const char* target : {"/", "/?q=W1AW", "/?q=N+SMITH+JOHN"}) {
+        SCOPED_TRACE(target);
+        http_answer page = http_get(server->port, target);
+        EXPECT_EQ(page.status, 200);
+        EXPECT_EQ(page.headers["content-type"], "text/html; charset=utf-8");
+        EXPECT_EQ(page.body.rfind("<!doctype html>\n", 0), 0u);
+        EXPECT_LT(page.body.size(), 40u * 1024);
+        // The page's own script and style by their digests, kavd itself,
+        // and nothing else.
+        const std::string& policy = page.headers["content-security-policy"];
+        EXPECT_EQ(policy.rfind("default-src 'none'; script-src 'sha256-", 0), 0u) << policy;
+        EXPECT_NE(policy.find("; connect-src 'self'; "), std::string::npos) << policy;
+        EXPECT_EQ(page.headers["x-content-type-options"], "nosniff");
+        EXPECT_EQ(page.headers["referrer-policy"], "no-referrer");
+        EXPECT_EQ(page.headers.count("set-cookie"), 0u);
+        http_answer head = http_get(server->port, target, "HEAD");
+        EXPECT_EQ(head.status, 200);
+        EXPECT_EQ(head.body, "");
+        EXPECT_EQ(head.headers["content-length"], std::to_string(page.body.size()));
+    }
+    // The answers of the paths the page asks stay JSON.
+    EXPECT_EQ(http_get(server->port, "/v1/call/w1aw").headers["content-type"], "application/json");
 }
 
 TEST_F(Kavd, RecordsHaveNamedFieldsAndRedirectsAreTold)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "answers.h"
+#include "page.h"
 #include "platform/platform.h"
 
 namespace {
@@ -132,7 +133,9 @@ TEST_F(Router, EveryRouteChecksItsParametersTheSameWay)
         {"/v1/call", 404, "no such path"},
         {"/v1/call/w1aw/", 404, "no such path"},
         {"/v1/health/", 404, "no such path"},
-        {"/", 404, "no such path"},
+        {"//", 404, "no such path"},
+        {"/?q=W1AW&sort=name", 400, "unknown parameter 'sort'"},
+        {"/?q=W1AW&limit=5", 400, "unknown parameter 'limit'"},
         {"/v1/nothing?%zz", 404, "no such path"},
         {"*", 400, "the target is not a path"},
         {"/v1/call/W1%4", 400, "the path is not well-formed percent-encoded text"},
@@ -147,6 +150,22 @@ TEST_F(Router, EveryRouteChecksItsParametersTheSameWay)
         answer reply = ask(c.target);
         EXPECT_EQ(reply.status, c.status);
         EXPECT_EQ(reply.body, std::string(R"({"error":")") + c.error + "\"}\n");
+    }
+}
+
+TEST_F(Router, TheRootIsTheSearchPageWhateverItsSearch)
+{
+    for (const char* target : {"/", "/?q=N+SMITH+JOHN", "/?q=", "/?q=%3Cscript%3E"}) {
+        SCOPED_TRACE(target);
+        answer reply = ask(target);
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.content_type, "text/html; charset=utf-8");
+        EXPECT_EQ(reply.body.rfind("<!doctype html>\n", 0), 0u);
+        // The search is the page's to read: it is never written into it.
+        EXPECT_EQ(reply.body, ask("/").body);
+        ASSERT_FALSE(reply.headers.empty());
+        EXPECT_EQ(reply.headers[0].first, "Content-Security-Policy");
+        EXPECT_EQ(reply.headers[0].second, page_policy());
     }
 }
 
