@@ -1,0 +1,259 @@
+// ADIF reader: cuts a log into its header, its contacts and the text after
+// the last one, reading the source in blocks and keeping only the piece
+// under way. A '<' always begins a tag; the bytes a field's length covers
+// are its value whatever they hold, '<' included.
+#include "adif.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "text.h"
+
+namespace {
+
+constexpr std::size_t read_block = 1 << 16;
+// Lengths are read up to this many digits; more is a length too large.
+constexpr int largest_length_digits = 9;
+
+long read_stream(void* context, char* buffer, std::size_t size)
+{
+    auto* stream = static_cast<std::FILE*>(context);
+    std::size_t got = std::fread(buffer, 1, size, stream);
+    if (got == 0 && std::ferror(stream))
+        return -1;
+    return static_cast<long>(got);
+}
+
+// Reads more of the source until the buffer holds at least wanted bytes or
+// the source has ended.
+bool have(adif_reader& reader, std::size_t wanted)
+{
+    while (reader.buffer.size() < wanted && !reader.ended) {
+        std::size_t before = reader.buffer.size();
+        reader.buffer.resize(before + read_block);
+        long got = reader.source.read(reader.source.context, reader.buffer.data() + before, read_block);
+        reader.buffer.resize(before + static_cast<std::size_t>(got > 0 ? got : 0));
+        if (got <= 0) {
+            reader.ended = true;
+            reader.read_failed = got < 0;
+            reader.read_error = errno;
+        }
+    }
+    return reader.buffer.size() >= wanted;
+}
+
+bool is_name_char(char c) { return is_letter(c) || is_digit(c) || c == '_'; }
+
+bool same_name(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper_char(a[i]) != upper_char(b[i]))
+            return false;
+    return true;
+}
+
+std::string shown(const std::string& bytes, std::size_t from, std::size_t length)
+{
+    return bytes.substr(from, length);
+}
+
+struct piece_parse {
+    adif_reader& reader;
+    adif_piece& piece;
+    adif_error& error;
+
+    int fail(std::size_t at, std::string reason)
+    {
+        error.offset = reader.buffer_offset + static_cast<long long>(at);
+        error.contact = reader.contacts + 1;
+        if (reader.read_failed)
+            reason = std::string("the log cannot be read: ") +
+                     std::strerror(reader.read_error ? reader.read_error : EIO);
+        error.reason = std::move(reason);
+        reader.ended = true;
+        reader.buffer.clear();
+        return -1;
+    }
+};
+
+}  // namespace
+
+adif_source stream_source(std::FILE* stream)
+{
+    adif_source source;
+    source.read = read_stream;
+    source.context = stream;
+    return source;
+}
+
+adif_reader open_reader(adif_source source)
+{
+    adif_reader reader;
+    reader.source = source;
+    return reader;
+}
+
+int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
+{
+    piece = {};
+    piece.offset = reader.buffer_offset;
+    // Until the first <EOH> or <EOR> it is not known whether the fields
+    // read are the header's or the first contact's.
+    piece.kind = reader.header_possible ? adif_header : adif_contact;
+    piece_parse parse{reader, piece, error};
+    const std::string& bytes = reader.buffer;
+
+    // Invariant: every byte before at belongs to the piece and has been
+    // read as text between fields or as a whole field.
+    std::size_t at = 0;
+    for (;;) {
+        // The next tag, or the end of the log.
+        for (;;) {
+            if (at >= largest_piece_bytes)
+                return parse.fail(at, "more than 16 MiB of log without <EOR>");
+            if (!have(reader, at + 1))
+                break;
+            const void* found = std::memchr(bytes.data() + at, '<', bytes.size() - at);
+            if (found) {
+                at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+                break;
+            }
+            at = bytes.size();
+        }
+        if (at >= bytes.size()) {
+            if (reader.read_failed)
+                return parse.fail(at, "");
+            if (!piece.fields.empty())
+                return parse.fail(piece.fields.front().tag,
+                                  "the log ends inside a contact: no <EOR> after its fields");
+            if (at == 0)
+                return 0;
+            piece.kind = adif_tail;
+            piece.bytes.assign(bytes, 0, at);
+            reader.buffer.clear();
+            reader.buffer_offset += static_cast<long long>(at);
+            reader.header_possible = false;
+            return 1;
+        }
+
+        // A tag: its name up to ':' or '>'.
+        std::size_t tag = at;
+        std::size_t p = at + 1;
+        while (have(reader, p + 1) && is_name_char(bytes[p]) && p - tag < largest_tag_bytes)
+            ++p;
+        if (!have(reader, p + 1))
+            return parse.fail(tag, "the tag is never closed");
+        std::size_t name_length = p - tag - 1;
+        if (name_length == 0 || (bytes[p] != ':' && bytes[p] != '>'))
+            return parse.fail(tag, p - tag >= largest_tag_bytes
+                                       ? "a tag longer than 1024 bytes"
+                                       : "'<' begins no field: a field is <NAME:LENGTH>");
+        // The buffer may move as more is read: the name is taken again
+        // wherever it is needed.
+        auto name = [&]() { return std::string(bytes, tag + 1, name_length); };
+
+        if (bytes[p] == '>') {
+            bool end_of_record = same_name(name(), "EOR");
+            bool end_of_header = same_name(name(), "EOH");
+            if (!end_of_record && !end_of_header)
+                return parse.fail(tag, "<" + name() + "> has no length");
+            if (end_of_header && !reader.header_possible)
+                return parse.fail(tag, "<EOH> after the first contact");
+            if (end_of_record && piece.fields.empty())
+                return parse.fail(tag, "<EOR> ends a contact without fields");
+            piece.kind = end_of_header ? adif_header : adif_contact;
+            piece.end_tag = tag;
+            std::size_t end = p + 1;
+            piece.bytes.assign(bytes, 0, end);
+            reader.buffer.erase(0, end);
+            reader.buffer_offset += static_cast<long long>(end);
+            reader.header_possible = false;
+            if (end_of_record)
+                piece.number = ++reader.contacts;
+            return 1;
+        }
+
+        // The length, and the type when one follows.
+        adif_field field;
+        field.tag = tag;
+        field.name = tag + 1;
+        field.name_length = name_length;
+        ++p;
+        std::size_t digits = p;
+        std::size_t length = 0;
+        while (have(reader, p + 1) && is_digit(bytes[p]) && p - digits < largest_length_digits) {
+            length = length * 10 + static_cast<std::size_t>(bytes[p] - '0');
+            ++p;
+        }
+        if (!have(reader, p + 1))
+            return parse.fail(tag, "the tag is never closed");
+        if (p == digits)
+            return parse.fail(tag, "the length of <" + name() + ":...> is not a number");
+        if (is_digit(bytes[p]) || length > largest_piece_bytes)
+            return parse.fail(tag, "the length of <" + name() + ":...> is too large");
+        if (bytes[p] == ':') {
+            ++p;
+            field.type = p;
+            while (have(reader, p + 1) && is_name_char(bytes[p]) && p - tag < largest_tag_bytes)
+                ++p;
+            if (!have(reader, p + 1))
+                return parse.fail(tag, "the tag is never closed");
+            field.type_length = p - field.type;
+        }
+        if (bytes[p] != '>')
+            return parse.fail(tag, "the tag <" + shown(bytes, tag + 1, p - tag - 1) +
+                                       "... is not closed by '>'");
+        field.data = p + 1;
+        field.data_length = length;
+        if (field.data + length > largest_piece_bytes)
+            return parse.fail(tag, "more than 16 MiB of log without <EOR>");
+        if (!have(reader, field.data + length))
+            return parse.fail(tag, "the length of <" + shown(bytes, tag + 1, p - tag - 1) +
+                                       "> runs past the end of the log");
+        piece.fields.push_back(field);
+        at = field.data + length;
+    }
+}
+
+const adif_field* find_field(const adif_piece& piece, std::string_view name)
+{
+    for (const adif_field& field : piece.fields)
+        if (same_name(field_name(piece, field), name))
+            return &field;
+    return nullptr;
+}
+
+std::string_view field_name(const adif_piece& piece, const adif_field& field)
+{
+    return std::string_view(piece.bytes).substr(field.name, field.name_length);
+}
+
+std::string_view field_value(const adif_piece& piece, const adif_field& field)
+{
+    return std::string_view(piece.bytes).substr(field.data, field.data_length);
+}
+
+bool is_blank(std::string_view value)
+{
+    for (char c : value)
+        if (c != ' ' && c != '\t')
+            return false;
+    return true;
+}
+
+std::string field_text(std::string_view name, std::string_view type, std::string_view value)
+{
+    std::string text = "<";
+    text += name;
+    text += ':';
+    text += std::to_string(value.size());
+    if (!type.empty()) {
+        text += ':';
+        text += type;
+    }
+    text += '>';
+    text += value;
+    return text;
+}

@@ -1,0 +1,169 @@
+// The callbook on kav's database: loaded through the database layer's
+// reporting loader (its messages on standard error, so that a log written
+// to standard output stays clean), searched through the one search core
+// with a sink that keeps the first record, and the zip points beside it.
+#include "callbook.h"
+
+#include <cstring>
+
+#include "database/files.h"
+#include "database/index_search.h"
+#include "platform/platform.h"
+#include "portable.h"
+#include "queries/callsign.h"
+#include "queries/city_state.h"
+
+namespace {
+
+constexpr const char* package_name = "callbk";
+
+// The states and provinces whose records tell that the database holds a
+// country.
+constexpr const char* us_states[] = {
+    "AL", "AK", "AZ", "AR", "CA", "CO", "CT", "DE", "DC", "FL", "GA", "HI", "ID", "IL",
+    "IN", "IA", "KS", "KY", "LA", "ME", "MD", "MA", "MI", "MN", "MS", "MO", "MT", "NE",
+    "NV", "NH", "NJ", "NM", "NY", "NC", "ND", "OH", "OK", "OR", "PA", "RI", "SC", "SD",
+    "TN", "TX", "UT", "VT", "VA", "WA", "WV", "WI", "WY", "PR", "VI", "GU", "AS", "MP",
+};
+constexpr const char* provinces[] = {
+    "AB", "BC", "MB", "NB", "NL", "NS", "NT", "NU", "ON", "PE", "QC", "SK", "YT",
+};
+
+struct opened_callbook {
+    database_state files;
+    char line[line_size] = {};
+    zip_points points;
+    bool has_points = false;
+    int holds[2] = {-1, -1};   // the United States, Canada: not yet asked
+};
+
+opened_callbook& opened(callbook& book) { return *static_cast<opened_callbook*>(book.context); }
+
+search_cursor cursor_of(opened_callbook& db)
+{
+    search_cursor cursor;
+    cursor.source = &db.files;
+    cursor.line = db.line;
+    return cursor;
+}
+
+struct kept_record {
+    std::string line;
+};
+
+int keep_first(record_sink& sink, char* line, int)
+{
+    auto& kept = *static_cast<kept_record*>(sink.context);
+    kept.line = line;
+    if (!kept.line.empty() && kept.line.back() == '\n')
+        kept.line.pop_back();
+    return 1;
+}
+
+int look_up_call(callbook& book, const std::string& call, callbook_entry& entry)
+{
+    opened_callbook& db = opened(book);
+    entry = {};
+    kept_record kept;
+    record_sink sink;
+    sink.deliver = keep_first;
+    sink.context = &kept;
+    search_cursor cursor = cursor_of(db);
+    call_trail trail;
+    int result = search_call(call.c_str(), cursor, sink, trail);
+    if (result == search_done && !kept.line.empty()) {
+        entry.found = true;
+        entry.line = std::move(kept.line);
+        if (trail.redirects > 0)
+            entry.replaced_by = trail.to[trail.redirects - 1];
+    }
+    return 0;
+}
+
+int find_point_of(callbook& book, std::string_view zip, zip_point& point)
+{
+    opened_callbook& db = opened(book);
+    if (!db.has_points)
+        return 1;
+    int found = find_zip_point(db.points, db.points.stream, zip, point);
+    if (found < 0) {
+        book.fault = "the zip-point file " + db.points.path + " cannot be read or is damaged";
+        return -1;
+    }
+    return found;
+}
+
+int holds_country_of(callbook& book, int country)
+{
+    opened_callbook& db = opened(book);
+    int& known = db.holds[country == 1 ? 1 : 0];
+    if (known >= 0)
+        return known;
+    known = 0;
+    auto asks = [&](const char* state) {
+        state_query query;
+        set_state_query(query, state, "*");
+        kept_record kept;
+        record_sink sink;
+        sink.deliver = keep_first;
+        sink.context = &kept;
+        search_cursor cursor = cursor_of(db);
+        return run_search(query.request, cursor, sink) == search_done && !kept.line.empty();
+    };
+    if (country == 1) {
+        for (const char* province : provinces)
+            if (!known && asks(province))
+                known = 1;
+    } else {
+        for (const char* state : us_states)
+            if (!known && asks(state))
+                known = 1;
+    }
+    return known;
+}
+
+}  // namespace
+
+int open_callbook(const std::string& folder, callbook& book)
+{
+    auto* db = new opened_callbook;
+    char drive = 0;
+    const char* directory = nullptr;
+    if (!folder.empty()) {
+        drive = 'C';
+        directory = folder.c_str();
+    } else {
+        directory = platform.get_env("KAVPATH");
+        const char* drive_text = platform.get_env("KAVDRV");
+        drive = drive_text ? drive_text[0] : 0;
+    }
+    int status = load_database(db->files, package_name, 'c', drive, directory, nullptr);
+    if (status != 0) {
+        release_database(db->files);
+        delete db;
+        return status;
+    }
+    std::string path = std::string(1, db->files.drive_letter) + ":\\" + db->files.data_directory +
+                       "\\" + package_name + zip_points_suffix;
+    std::string reason;
+    int points = open_zip_points(path, db->points, reason);
+    if (points < 0)
+        std::fprintf(stderr, "kavlog: %s; no grid squares or locations are filled\n", reason.c_str());
+    db->has_points = points == 0;
+    book.context = db;
+    book.look_up = look_up_call;
+    book.find_point = find_point_of;
+    book.holds_country = holds_country_of;
+    return 0;
+}
+
+void close_callbook(callbook& book)
+{
+    if (!book.context)
+        return;
+    opened_callbook& db = opened(book);
+    close_zip_points(db.points);
+    release_database(db.files);
+    delete &db;
+    book.context = nullptr;
+}

@@ -1,0 +1,217 @@
+// Check: a contact's callsign looked up by its home callsign; a miss counts
+// only where the callbook could hold the callsign (its country is one the
+// database holds records of), a replaced callsign names its new holder,
+// and the licence's dates are set against the contact's QSO_DATE.
+#include "check.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "database/record.h"
+#include "output/utils.h"
+#include "portable.h"
+#include "text.h"
+
+namespace {
+
+constexpr int years_ahead = 10;
+
+struct band_range {
+    const char* band;
+    double lowest;   // MHz
+    double highest;
+};
+// ADIF's bands.
+constexpr band_range bands[] = {
+    {"2190m", 0.1357, 0.1378}, {"630m", 0.472, 0.479}, {"560m", 0.501, 0.504},
+    {"160m", 1.8, 2.0},        {"80m", 3.5, 4.0},       {"60m", 5.06, 5.45},
+    {"40m", 7.0, 7.3},         {"30m", 10.1, 10.15},    {"20m", 14.0, 14.35},
+    {"17m", 18.068, 18.168},   {"15m", 21.0, 21.45},    {"12m", 24.89, 24.99},
+    {"10m", 28.0, 29.7},       {"8m", 40.0, 45.0},      {"6m", 50.0, 54.0},
+    {"5m", 54.000001, 69.9},   {"4m", 70.0, 71.0},      {"2m", 144.0, 148.0},
+    {"1.25m", 222.0, 225.0},   {"70cm", 420.0, 450.0},  {"33cm", 902.0, 928.0},
+    {"23cm", 1240.0, 1300.0},  {"13cm", 2300.0, 2450.0}, {"9cm", 3300.0, 3500.0},
+    {"6cm", 5650.0, 5925.0},   {"3cm", 10000.0, 10500.0}, {"1.25cm", 24000.0, 24250.0},
+    {"6mm", 47000.0, 47200.0}, {"4mm", 75500.0, 81000.0}, {"2.5mm", 119980.0, 123000.0},
+    {"2mm", 134000.0, 149000.0}, {"1mm", 241000.0, 250000.0}, {"submm", 300000.0, 7500000.0},
+};
+
+std::string value_of(const adif_piece& contact, const char* name)
+{
+    const adif_field* field = find_field(contact, name);
+    return field ? std::string(field_value(contact, *field)) : std::string();
+}
+
+// QSO_DATE as YYYYMMDD: eight digits of a date from 1930 on; 0 when not.
+long contact_date(const std::string& text)
+{
+    if (text.size() != 8)
+        return 0;
+    for (char c : text)
+        if (!is_digit(c))
+            return 0;
+    long date = std::atol(text.c_str());
+    long year = date / 10000;
+    long month = date / 100 % 100;
+    long day = date % 100;
+    if (year < 1930 || month < 1 || month > 12 || day < 1 || day > 31)
+        return 0;
+    return date;
+}
+
+std::string iso_date(long date)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%04ld-%02ld-%02ld", date / 10000, date / 100 % 100, date % 100);
+    return text;
+}
+
+std::string name_of_record(const std::string& line)
+{
+    char text[line_size];
+    std::snprintf(text, sizeof text, "%s", line.c_str());
+    char* fields[record_fields];
+    split_fields(text, fields, record_fields);
+    std::string name;
+    for (int f : {first_name, last_name}) {
+        if (!fields[f][0])
+            continue;
+        if (!name.empty())
+            name += ' ';
+        name += fields[f];
+    }
+    return name;
+}
+
+}  // namespace
+
+long record_date(const char* field, int current_year)
+{
+    if (!is_digit(field[0]))
+        return 0;
+    char text[date_text_size];
+    format_date(field, text);
+    int month = 0;
+    int day = 0;
+    int two_digit_year = 0;
+    if (!text[0] || std::sscanf(text, "%d/%d/%d", &month, &day, &two_digit_year) != 3)
+        return 0;
+    int last = current_year + years_ahead;
+    int year = last / 100 * 100 + two_digit_year;
+    if (year > last)
+        year -= 100;
+    return static_cast<long>(year) * 10000 + month * 100 + day;
+}
+
+std::string band_of(std::string_view frequency)
+{
+    std::string text(frequency);
+    if (text.empty() || text.size() > 20)
+        return "";
+    char* end = nullptr;
+    double mhz = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size())
+        return "";
+    for (const band_range& range : bands)
+        if (mhz >= range.lowest && mhz <= range.highest)
+            return range.band;
+    return "";
+}
+
+std::string csv_field(std::string_view text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(text);
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+int check_contact(const adif_piece& contact, const check_settings& settings, callbook& book,
+                  std::vector<check_finding>& findings)
+{
+    findings.clear();
+    std::string logged = value_of(contact, "CALL");
+    if (is_blank(logged)) {
+        findings.push_back({"no-call", "the contact has no CALL"});
+        return 0;
+    }
+    long date = contact_date(value_of(contact, "QSO_DATE"));
+    if (date == 0)
+        findings.push_back({"no-date", "QSO_DATE is missing or not a date (YYYYMMDD)"});
+
+    logged_call call = read_logged_call(logged);
+    std::string home = call.home;
+    if (home.empty()) {
+        // No piece has a callsign's form; it is still a miss where the
+        // callbook's countries would have issued it.
+        home = logged;
+        upper_case(home.data());
+    }
+    int country = country_block(home);
+    callbook_entry entry;
+    if (!call.home.empty() && book.look_up(book, call.home, entry) != 0)
+        return -1;
+    if (!entry.found) {
+        if (country == 0)
+            return 0;
+        int holds = book.holds_country(book, country);
+        if (holds < 0)
+            return -1;
+        if (holds)
+            findings.push_back({"no-record", "no record for " + home});
+        return 0;
+    }
+    if (!entry.replaced_by.empty()) {
+        std::string holder = entry.replaced_by;
+        std::string name = name_of_record(entry.line);
+        if (!name.empty())
+            holder += " (" + name + ")";
+        findings.push_back({"replaced", home + " has been replaced by " + holder});
+        return 0;
+    }
+    if (date == 0)
+        return 0;
+    char text[line_size];
+    std::snprintf(text, sizeof text, "%s", entry.line.c_str());
+    char* fields[record_fields];
+    split_fields(text, fields, record_fields);
+    long expires = record_date(fields[unnamed_field], settings.current_year);
+    long granted = record_date(fields[licence_date], settings.current_year);
+    if (expires != 0 && expires < date)
+        findings.push_back({"expired", "the licence expired on " + iso_date(expires)});
+    if (granted != 0 && granted > date)
+        findings.push_back({"not-yet-licensed", "the licence was granted on " + iso_date(granted)});
+    return 0;
+}
+
+std::string finding_line(const adif_piece& contact, const std::vector<check_finding>& findings)
+{
+    std::string problems;
+    std::string details;
+    for (const check_finding& finding : findings) {
+        if (!problems.empty()) {
+            problems += "; ";
+            details += "; ";
+        }
+        problems += finding.problem;
+        details += finding.detail;
+    }
+    std::string band = value_of(contact, "BAND");
+    if (is_blank(band))
+        band = band_of(value_of(contact, "FREQ"));
+    std::string line = csv_field(value_of(contact, "QSO_DATE"));
+    for (const std::string& column : {value_of(contact, "TIME_ON"), value_of(contact, "CALL"), band,
+                                      problems, details}) {
+        line += ',';
+        line += csv_field(column);
+    }
+    line += '\n';
+    return line;
+}

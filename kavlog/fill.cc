@@ -1,0 +1,305 @@
+// Fill: looks a contact's callsign up by its home callsign, turns the record
+// into ADIF values (the name and address as kav shows them, the entity of
+// the state or of the prefix worked from, the zip code's point and grid
+// square), and writes them into the fields left empty, or after the last
+// field when the contact lacks them, in the contact's own style.
+#include "fill.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "database/record.h"
+#include "maidenhead.h"
+#include "portable.h"
+#include "text.h"
+
+namespace {
+
+// Values of ADIF's text fields are ASCII; a record holding other bytes (an
+// old disc's own character set) gives that field nothing.
+bool is_adif_text(std::string_view value, bool multiline)
+{
+    for (char c : value) {
+        auto byte = static_cast<unsigned char>(c);
+        if ((byte < 32 || byte > 126) && !(multiline && (c == '\r' || c == '\n')))
+            return false;
+    }
+    return true;
+}
+
+void add_word(std::string& text, const char* word, const char* after = "")
+{
+    if (!word[0])
+        return;
+    if (!text.empty())
+        text += ' ';
+    text += word;
+    text += after;
+}
+
+// First name, middle initial with its period, last name and suffix, as
+// kav's layouts write them; a club has only its name.
+std::string name_of(char* const fields[])
+{
+    std::string name;
+    add_word(name, fields[first_name]);
+    add_word(name, fields[middle_initial], ".");
+    add_word(name, fields[last_name]);
+    add_word(name, fields[name_suffix]);
+    return name;
+}
+
+// The mailing label: name, street, "CITY, ST ZIP", and the country.
+std::string address_of(char* const fields[], const std::string& name, int entity)
+{
+    std::string lines[4];
+    lines[0] = name;
+    lines[1] = fields[street];
+    std::string& place = lines[2];
+    place = fields[city];
+    std::string state_zip;
+    add_word(state_zip, fields[state]);
+    add_word(state_zip, fields[zip]);
+    if (!place.empty() && !state_zip.empty())
+        place += ", ";
+    place += state_zip;
+    if (const dxcc_entity* country = find_entity(entity))
+        lines[3] = country->adif_name;
+    std::string address;
+    for (const std::string& line : lines) {
+        if (line.empty())
+            continue;
+        if (!address.empty())
+            address += "\r\n";
+        address += line;
+    }
+    return address;
+}
+
+// The tag names of new fields follow the case of the contact's own.
+bool writes_lower_case(const adif_piece& contact)
+{
+    const adif_field* call = find_field(contact, "CALL");
+    const adif_field& model = call ? *call : contact.fields.front();
+    for (char c : field_name(contact, model))
+        if (c >= 'a' && c <= 'z')
+            return true;
+    return false;
+}
+
+std::string tag_name(const char* name, bool lower)
+{
+    std::string text = name;
+    if (lower)
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+bool only_spacing(std::string_view text)
+{
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return false;
+    return true;
+}
+
+struct replacement {
+    const adif_field* field;
+    std::string text;
+};
+
+}  // namespace
+
+std::string adif_location(std::int32_t millionths, bool latitude)
+{
+    char direction = latitude ? (millionths < 0 ? 'S' : 'N') : (millionths < 0 ? 'W' : 'E');
+    long long magnitude = millionths < 0 ? -static_cast<long long>(millionths) : millionths;
+    // Thousandths of a minute, rounded half up: 60 / 1000 of a millionth.
+    long long thousandths = (magnitude * 60 + 500) / 1000;
+    long long degrees = thousandths / 60000;
+    long long rest = thousandths % 60000;
+    char text[16];
+    std::snprintf(text, sizeof text, "%c%03lld %02lld.%03lld", direction, degrees, rest / 1000,
+                  rest % 1000);
+    return text;
+}
+
+int read_overwrite_list(std::string_view list, fill_settings& settings, std::string& reason)
+{
+    while (!list.empty()) {
+        std::size_t comma = list.find(',');
+        std::string name(list.substr(0, comma));
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        upper_case(name.data());
+        if (name.empty())
+            continue;
+        if (name == "GRIDSQUARE") {
+            reason = "a grid square logged on the air is never replaced: GRIDSQUARE cannot be overwritten";
+            return -1;
+        }
+        int found = -1;
+        for (int f = 0; f < fill_field_count; ++f)
+            if (name == fill_field_names[f])
+                found = f;
+        if (found < 0) {
+            reason = "--overwrite names '" + name +
+                     "', which is not one of NAME, QTH, ADDRESS, STATE, COUNTRY, DXCC, LAT, LON";
+            return -1;
+        }
+        settings.overwrite[found] = true;
+    }
+    return 0;
+}
+
+int values_of_record(const std::string& line, std::string_view logged, callbook& book,
+                     record_values& values)
+{
+    values = {};
+    char text[line_size];
+    std::snprintf(text, sizeof text, "%s", line.c_str());
+    char* fields[record_fields];
+    split_fields(text, fields, record_fields);
+
+    logged_call call = read_logged_call(logged);
+    int home_entity = entity_of_state(fields[state]);
+    station_place place = call.place;
+    int entity = home_entity;
+    if (place == away_other_entity) {
+        // A prefix of the record's own entity (W1AW/W4) moves the station
+        // within it; any other names the entity worked from, known or not.
+        if (call.prefix_entity != 0 && call.prefix_entity == home_entity)
+            place = away_same_entity;
+        else
+            entity = call.prefix_entity;
+    } else if (place == away_same_entity && !call.prefix.empty()) {
+        // A call area alone (W1AW/0, KH6ABC/7): the country's own entity.
+        entity = country_of_entity(home_entity);
+    } else if (place == away_no_entity) {
+        entity = 0;
+    }
+
+    std::string name = name_of(fields);
+    values.value[fill_name] = name;
+    values.value[fill_address] = address_of(fields, name, home_entity);
+    if (const dxcc_entity* worked = find_entity(entity)) {
+        values.value[fill_country] = worked->adif_name;
+        values.value[fill_dxcc] = std::to_string(worked->number);
+    }
+    // Where the record lives is where the station was only at home.
+    if (place == at_home) {
+        values.value[fill_qth] = fields[city];
+        const dxcc_entity* home = find_entity(home_entity);
+        if (home && home->state_is_subdivision)
+            values.value[fill_state] = fields[state];
+        if (has_zip_code(fields[zip])) {
+            int found = book.find_point(book, fields[zip], values.point);
+            if (found < 0)
+                return -1;
+            if (found == 0) {
+                values.has_point = true;
+                char locator[locator_size];
+                maidenhead_locator(values.point.latitude, values.point.longitude, locator);
+                values.value[fill_gridsquare] = locator;
+                values.value[fill_lat] = adif_location(values.point.latitude, true);
+                values.value[fill_lon] = adif_location(values.point.longitude, false);
+            }
+        }
+    }
+    for (int f = 0; f < fill_field_count; ++f)
+        if (!is_adif_text(values.value[f], f == fill_address))
+            values.value[f].clear();
+    return 0;
+}
+
+int fill_contact(const adif_piece& contact, const fill_settings& settings, callbook& book,
+                 std::string& out, fill_tally& tally)
+{
+    ++tally.contacts;
+    out = contact.bytes;
+    const adif_field* call_field = find_field(contact, "CALL");
+    if (!call_field)
+        return 0;
+    std::string_view logged = field_value(contact, *call_field);
+    logged_call call = read_logged_call(logged);
+    if (call.home.empty()) {
+        ++tally.not_found;
+        return 0;
+    }
+    callbook_entry entry;
+    if (book.look_up(book, call.home, entry) != 0)
+        return -1;
+    if (!entry.found) {
+        ++tally.not_found;
+        return 0;
+    }
+    record_values values;
+    if (values_of_record(entry.line, logged, book, values) != 0)
+        return -1;
+
+    // A grid square logged on the air outranks the zip code's point: the
+    // point's latitude and longitude are filled only where they agree with it.
+    const adif_field* logged_grid = find_field(contact, "GRIDSQUARE");
+    if (logged_grid && !is_blank(field_value(contact, *logged_grid))) {
+        grid_square square;
+        std::string_view grid = field_value(contact, *logged_grid);
+        if (!values.has_point || parse_locator(grid, square) != 0 ||
+            !square_holds(square, values.point.latitude, values.point.longitude)) {
+            values.value[fill_lat].clear();
+            values.value[fill_lon].clear();
+        }
+    }
+
+    std::vector<replacement> replaced;
+    std::vector<std::string> added;
+    bool lower = writes_lower_case(contact);
+    for (int f = 0; f < fill_field_count; ++f) {
+        const std::string& value = values.value[f];
+        if (value.empty())
+            continue;
+        const adif_field* present = find_field(contact, fill_field_names[f]);
+        if (!present) {
+            added.push_back(field_text(tag_name(fill_field_names[f], lower), "", value));
+            continue;
+        }
+        std::string_view now = field_value(contact, *present);
+        bool logged_value = !is_blank(now);
+        if (logged_value && (!settings.overwrite[f] || f == fill_gridsquare))
+            continue;
+        if (now == value)
+            continue;
+        std::string_view type(contact.bytes.data() + present->type, present->type_length);
+        replaced.push_back({present, field_text(field_name(contact, *present), type, value)});
+    }
+    if (replaced.empty() && added.empty())
+        return 0;
+    ++tally.filled;
+
+    // The fields in the order they stand, each replaced from its tag to
+    // the end of its value; the new ones after the last field, each after
+    // the spacing that stands between that field and <EOR>.
+    const adif_field& last = contact.fields.back();
+    std::size_t last_end = last.data + last.data_length;
+    std::string_view gap(contact.bytes.data() + last_end, contact.end_tag - last_end);
+    std::string spacing = only_spacing(gap) ? std::string(gap) : std::string(" ");
+    out.clear();
+    out.reserve(contact.bytes.size() + 256);
+    std::size_t at = 0;
+    for (const adif_field& field : contact.fields) {
+        for (const replacement& r : replaced) {
+            if (r.field != &field)
+                continue;
+            out.append(contact.bytes, at, field.tag - at);
+            out += r.text;
+            at = field.data + field.data_length;
+        }
+    }
+    out.append(contact.bytes, at, last_end - at);
+    for (const std::string& text : added) {
+        out += spacing;
+        out += text;
+    }
+    out.append(contact.bytes, last_end, std::string::npos);
+    return 0;
+}

@@ -1,0 +1,59 @@
+// Callsigns as they are logged: a home callsign, alone or with a portable
+// designator (W1AW/P, W1AW/0, VE3/W1AW, KH6/W1AW/M), and the DXCC entities
+// whose prefixes kavlog knows (the United States and its entities beyond
+// the 48 states, and Canada).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Where a logged callsign says the station was.
+enum station_place {
+    at_home,           // the callsign alone, or /QRP: the record's address
+    away_same_entity,  // /P, /M, a call area, a prefix of the home entity: somewhere else in it
+    away_other_entity, // a prefix of another entity: there (entity known or not)
+    away_no_entity,    // /MM, /AM: at sea or in the air
+};
+
+struct logged_call {
+    std::string home;          // the home callsign in capitals; empty when none fits
+    station_place place = at_home;
+    std::string prefix;        // the prefix or call area that names the place, if any
+    int prefix_entity = 0;     // its DXCC entity; 0 when kavlog does not know it
+};
+
+// Reads a logged callsign (any case). The home callsign is the first piece
+// that has the form the callbook stores: one or two letters, a digit and one
+// to three letters.
+logged_call read_logged_call(std::string_view text);
+
+// Whether text has the stored form of a callsign (W1AW, KA1ABC, N0A).
+bool is_home_form(std::string_view text);
+
+// The DXCC entity of a callsign prefix or a whole callsign (KH6, KL7ABC,
+// VE3, W4); 0 when kavlog does not know it.
+int entity_of_prefix(std::string_view prefix);
+
+// Whether a callsign lies in the blocks of the United States (K, N, W,
+// AA to AL) or of Canada, the countries whose licence lists kavbuild
+// compiles: 291 or 1, else 0.
+int country_block(std::string_view call);
+
+// The DXCC entities kavlog fills: the ADIF name (COUNTRY) of one, empty
+// when unknown; whether its primary subdivision (STATE) is the record's
+// state field (the states of the United States with DC, Alaska, Hawaii, and
+// Canada's provinces and territories).
+struct dxcc_entity {
+    int number;
+    const char* adif_name;
+    bool state_is_subdivision;
+};
+const dxcc_entity* find_entity(int number);
+
+// The entity of a record's state field; 0 when none is known.
+int entity_of_state(std::string_view state);
+
+// The country (291 the United States, 1 Canada) an entity belongs to, for
+// a station that moved within its own country (W1AW/0, KH6ABC/7); 0 when
+// kavlog does not know it.
+int country_of_entity(int number);
