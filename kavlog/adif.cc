@@ -146,10 +146,13 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
         if (!have(reader, p + 1))
             return parse.fail(tag, "the tag is never closed");
         std::size_t name_length = p - tag - 1;
-        if (name_length == 0 || (bytes[p] != ':' && bytes[p] != '>'))
-            return parse.fail(tag, p - tag >= largest_tag_bytes
-                                       ? "a tag longer than 1024 bytes"
-                                       : "'<' begins no field: a field is <NAME:LENGTH>");
+        if (name_length == 0)
+            return parse.fail(tag, "'<' begins no field: a field is <NAME:LENGTH>");
+        if (p - tag >= largest_tag_bytes)
+            return parse.fail(tag, "a tag longer than 1024 bytes");
+        if (bytes[p] != ':' && bytes[p] != '>')
+            return parse.fail(tag, "the tag <" + shown(bytes, tag + 1, name_length) +
+                                       "... is not closed by '>'");
         // The buffer may move as more is read: the name is taken again
         // wherever it is needed.
         auto name = [&]() { return std::string(bytes, tag + 1, name_length); };

@@ -1,0 +1,145 @@
+// Checking contacts against a fake callbook: each kind of problem from a
+// table of cases, the CSV line, and the pieces it is made of.
+#include "check.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kavlog/fake_callbook.h"
+
+namespace {
+
+adif_piece contact_of(const std::string& text)
+{
+    struct source {
+        const std::string* text;
+        bool done;
+    } s{&text, false};
+    adif_reader reader = open_reader({[](void* c, char* buffer, std::size_t size) -> long {
+                                          auto& src = *static_cast<source*>(c);
+                                          if (src.done)
+                                              return 0;
+                                          src.done = true;
+                                          std::size_t n = std::min(size, src.text->size());
+                                          std::memcpy(buffer, src.text->data(), n);
+                                          return static_cast<long>(n);
+                                      },
+                                      &s});
+    adif_piece piece;
+    adif_error error;
+    EXPECT_EQ(read_piece(reader, piece, error), 1) << error.reason;
+    return piece;
+}
+
+std::string contact(const std::string& call, const std::string& date)
+{
+    std::string text = "<CALL:" + std::to_string(call.size()) + ">" + call;
+    if (!date.empty())
+        text += "<QSO_DATE:8>" + date;
+    return text + "<TIME_ON:4>1342<BAND:3>20m<EOR>";
+}
+
+TEST(CheckContact, FindsEachKindOfProblem)
+{
+    fake_callbook fake;
+    // Granted 14 Feb 1993 (day 45), expiring 14 Feb 2030; granted 1 Jan
+    // 2024, expiring 1 Jan 2034; expired 1 Feb 2020; no dates.
+    fake.records["W1AW"] = "W 1AW ,HIRAM,,PERCY,,,93045,30045,225 MAIN ST,NEWINGTON,CT,06111,E,,";
+    fake.records["K2NEW"] = "K 2NEW,NEWMAN,,ANN,,,24001,34001,1 MAIN ST,ALBANY,NY,12237,T,,";
+    fake.records["K3OLD"] = "K 3OLD,OLDER,,BOB,,,10032,20032,1 MAIN ST,ERIE,PA,16501,G,,";
+    fake.records["K4NOD"] = "K 4NOD,NODATE,,CARL,,,,,1 MAIN ST,MIAMI,FL,33101,G,,";
+    fake.records["VE3XYZ"] = "VE3XYZ,TREMBLAY,,MARIE,,,,,1 RUE KING,OTTAWA,ON,K1A 0B1,A,,";
+    fake.redirects["WA5XYZ"] = "W1AW";
+    check_settings settings;
+    settings.current_year = 2026;
+    struct {
+        std::string contact;
+        const char* problems;   // "" nothing found
+        const char* details;
+    } cases[] = {
+        {contact("W1AW", "20240601"), "", ""},
+        {contact("w1aw/p", "20240601"), "", ""},
+        {contact("KH6/W1AW", "20240601"), "", ""},
+        {contact("W9ZZZ", "20240601"), "no-record", "no record for W9ZZZ"},
+        {contact("VE3/W9ZZZ", "20240601"), "no-record", "no record for W9ZZZ"},
+        {contact("W1ABCD", "20240601"), "no-record", "no record for W1ABCD"},
+        // Callsigns of countries the callbook holds no records of.
+        {contact("DL1ABC", "20240601"), "", ""},
+        {contact("VE3ABC", "20240601"), "", ""},
+        {contact("K3OLD", "20210601"), "expired", "the licence expired on 2020-02-01"},
+        {contact("K3OLD", "20200201"), "", ""},   // on the day it expired it still counts
+        {contact("K2NEW", "20231231"), "not-yet-licensed", "the licence was granted on 2024-01-01"},
+        {contact("K2NEW", "20240101"), "", ""},
+        {contact("K4NOD", "19500101"), "", ""},   // no dates to set against the contact
+        {contact("WA5XYZ", "20240601"), "replaced", "WA5XYZ has been replaced by W1AW (PERCY HIRAM)"},
+        {contact("W1AW", ""), "no-date", "QSO_DATE is missing or not a date (YYYYMMDD)"},
+        {contact("W1AW", "2024061x"), "no-date", "QSO_DATE is missing or not a date (YYYYMMDD)"},
+        {"<QSO_DATE:8>20240601<EOR>", "no-call", "the contact has no CALL"},
+        {contact("W9ZZZ", ""), "no-date; no-record",
+         "QSO_DATE is missing or not a date (YYYYMMDD); no record for W9ZZZ"},
+    };
+    for (const auto& c : cases) {
+        adif_piece piece = contact_of(c.contact);
+        std::vector<check_finding> findings;
+        ASSERT_EQ(check_contact(piece, settings, fake.book, findings), 0);
+        std::string problems, details;
+        for (const check_finding& f : findings) {
+            problems += (problems.empty() ? "" : "; ") + f.problem;
+            details += (details.empty() ? "" : "; ") + f.detail;
+        }
+        EXPECT_EQ(problems, c.problems) << c.contact;
+        EXPECT_EQ(details, c.details) << c.contact;
+    }
+
+    // Once the database holds Canadian records, a Canadian miss counts.
+    fake.holds_canada = true;
+    adif_piece piece = contact_of(contact("VE3ABC", "20240601"));
+    std::vector<check_finding> findings;
+    ASSERT_EQ(check_contact(piece, settings, fake.book, findings), 0);
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].problem, "no-record");
+
+    fake.faulty = true;
+    EXPECT_EQ(check_contact(piece, settings, fake.book, findings), -1);
+}
+
+TEST(CheckContact, WritesOneCsvLinePerContact)
+{
+    adif_piece piece = contact_of("<call:5>W9ZZZ<qso_date:8>20240601<time_on:6>134200"
+                                  "<freq:6>14.074<eor>");
+    std::vector<check_finding> findings = {{"no-record", "no record for W9ZZZ"}};
+    EXPECT_EQ(finding_line(piece, findings), "20240601,134200,W9ZZZ,20m,no-record,no record for W9ZZZ\n");
+    piece = contact_of("<CALL:5>W1,A\"<BAND:2>6m<EOR>");
+    EXPECT_EQ(finding_line(piece, {{"no-date", "a, b"}}), ",,\"W1,A\"\"\",6m,no-date,\"a, b\"\n");
+}
+
+TEST(CheckPieces, DatesBandsAndCsvFields)
+{
+    struct {
+        const char* field;
+        long date;
+    } dates[] = {
+        {"93045", 19930214}, {"30045", 20300214}, {"36366", 20361231}, {"37001", 19370101},
+        {"00060", 20000229}, {"", 0},             {"X1234", 0},        {"9", 0},
+    };
+    for (const auto& d : dates)
+        EXPECT_EQ(record_date(d.field, 2026), d.date) << d.field;
+
+    struct {
+        const char* frequency;
+        const char* band;
+    } bands[] = {
+        {"14.074", "20m"}, {"7.0", "40m"}, {"1296.2", "23cm"}, {"144.174", "2m"},
+        {"50.313", "6m"},  {"13.9", ""},   {"", ""},           {"14.074x", ""},
+    };
+    for (const auto& b : bands)
+        EXPECT_EQ(band_of(b.frequency), b.band) << b.frequency;
+
+    EXPECT_EQ(csv_field("plain"), "plain");
+    EXPECT_EQ(csv_field("a\r\nb"), "\"a\r\nb\"");
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// Filling contacts against a fake callbook: the bytes of a filled contact,
+// the fields each portable form gets, what a log already holds, and ADIF's
+// form of a location.
+#include "fill.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kavlog/fake_callbook.h"
+
+namespace {
+
+// W1AW at home in Newington, CT; a club; and an old callsign replaced by W1AW.
+void stock(fake_callbook& fake)
+{
+    fake.records["W1AW"] = "W 1AW ,HIRAM,,PERCY,M,,93045,30045,225 MAIN ST,NEWINGTON,CT,06111,E,,";
+    fake.records["K1CLB"] = "K 1CLB,NEWINGTON ARC,,,,,,,1 CLUB RD,NEWINGTON,CT,06111";
+    fake.records["VE3XYZ"] = "VE3XYZ,TREMBLAY,,MARIE,,,,,1 RUE KING,OTTAWA,ON,K1A 0B1,A,,";
+    fake.redirects["W1OLD"] = "W1AW";
+    fake.point("06111", 41686717, -72730264);
+}
+
+adif_piece contact_of(const std::string& text)
+{
+    struct source {
+        const std::string* text;
+        bool done;
+    } s{&text, false};
+    adif_reader reader = open_reader({[](void* c, char* buffer, std::size_t size) -> long {
+                                          auto& src = *static_cast<source*>(c);
+                                          if (src.done)
+                                              return 0;
+                                          src.done = true;
+                                          std::size_t n = std::min(size, src.text->size());
+                                          std::memcpy(buffer, src.text->data(), n);
+                                          return static_cast<long>(n);
+                                      },
+                                      &s});
+    adif_piece piece;
+    adif_error error;
+    EXPECT_EQ(read_piece(reader, piece, error), 1) << error.reason;
+    EXPECT_EQ(piece.kind, adif_contact);
+    return piece;
+}
+
+std::string filled(fake_callbook& fake, const std::string& text, const fill_settings& settings = {})
+{
+    adif_piece contact = contact_of(text);
+    std::string out;
+    fill_tally tally;
+    EXPECT_EQ(fill_contact(contact, settings, fake.book, out, tally), 0);
+    return out;
+}
+
+// The names of the fields of a contact, in order.
+std::vector<std::string> names_in(const std::string& text)
+{
+    adif_piece contact = contact_of(text);
+    std::vector<std::string> names;
+    for (const adif_field& field : contact.fields)
+        names.emplace_back(field_name(contact, field));
+    return names;
+}
+
+const std::string address =
+    "PERCY M. HIRAM\r\n225 MAIN ST\r\nNEWINGTON, CT 06111\r\nUNITED STATES OF AMERICA";
+
+TEST(FillContact, AddsTheMissingFieldsInTheContactsOwnStyle)
+{
+    fake_callbook fake;
+    stock(fake);
+    // One contact a line with lower-case tags, as a digital-mode program
+    // writes it: an empty grid square is filled where it stands.
+    EXPECT_EQ(filled(fake, "<call:4>w1aw <gridsquare:0> <mode:3>FT8 <eor>\n"),
+              "<call:4>w1aw <gridsquare:6>FN31pq <mode:3>FT8 <name:14>PERCY M. HIRAM "
+              "<qth:9>NEWINGTON <address:74>" + address +
+                  " <state:2>CT <country:24>UNITED STATES OF AMERICA <dxcc:3>291 "
+                  "<lat:11>N041 41.203 <lon:11>W072 43.816 <eor>");
+    // A field a line, CR LF, an empty field with its type, a logged grid
+    // square that holds the zip code's point.
+    EXPECT_EQ(filled(fake, "\r\n<CALL:4>W1AW\r\n<NAME:0:S>\r\n<GRIDSQUARE:4>FN31\r\n<EOR>"),
+              "\r\n<CALL:4>W1AW\r\n<NAME:14:S>PERCY M. HIRAM\r\n<GRIDSQUARE:4>FN31"
+              "\r\n<QTH:9>NEWINGTON\r\n<ADDRESS:74>" + address +
+                  "\r\n<STATE:2>CT\r\n<COUNTRY:24>UNITED STATES OF AMERICA\r\n<DXCC:3>291"
+                  "\r\n<LAT:11>N041 41.203\r\n<LON:11>W072 43.816\r\n<EOR>");
+    // No spacing before <EOR>: none between the new fields either.
+    EXPECT_EQ(filled(fake, "<CALL:5>K1CLB<NAME:4>Club<QTH:9>NEWINGTON<STATE:2>CT<COUNTRY:3>USA"
+                           "<DXCC:3>291<GRIDSQUARE:6>FN31pq<LAT:11>N041 41.203<LON:11>W072 43.816<EOR>"),
+              "<CALL:5>K1CLB<NAME:4>Club<QTH:9>NEWINGTON<STATE:2>CT<COUNTRY:3>USA"
+              "<DXCC:3>291<GRIDSQUARE:6>FN31pq<LAT:11>N041 41.203<LON:11>W072 43.816"
+              "<ADDRESS:71>NEWINGTON ARC\r\n1 CLUB RD\r\nNEWINGTON, CT 06111\r\nUNITED STATES OF AMERICA<EOR>");
+}
+
+TEST(FillContact, KeepsWhatTheLogHoldsUnlessToldToOverwrite)
+{
+    fake_callbook fake;
+    stock(fake);
+    const std::string logged = "<CALL:4>W1AW <NAME:5>Percy <QTH:4>Home <GRIDSQUARE:6>FN20aa <EOR>";
+    std::string kept = filled(fake, logged);
+    EXPECT_NE(kept.find("<NAME:5>Percy <QTH:4>Home <GRIDSQUARE:6>FN20aa "), std::string::npos);
+    // The zip code's point lies outside the square logged on the air.
+    EXPECT_EQ(kept.find("<LAT:"), std::string::npos);
+    EXPECT_EQ(kept.find("<LON:"), std::string::npos);
+
+    fill_settings settings;
+    std::string reason;
+    ASSERT_EQ(read_overwrite_list("name,Qth", settings, reason), 0);
+    std::string overwritten = filled(fake, logged, settings);
+    EXPECT_NE(overwritten.find("<NAME:14>PERCY M. HIRAM <QTH:9>NEWINGTON <GRIDSQUARE:6>FN20aa "),
+              std::string::npos);
+
+    EXPECT_EQ(read_overwrite_list("NAME,GRIDSQUARE", settings, reason), -1);
+    EXPECT_EQ(reason, "a grid square logged on the air is never replaced: GRIDSQUARE cannot be overwritten");
+    EXPECT_EQ(read_overwrite_list("CNTY", settings, reason), -1);
+    EXPECT_EQ(reason, "--overwrite names 'CNTY', which is not one of NAME, QTH, ADDRESS, STATE, "
+                      "COUNTRY, DXCC, LAT, LON");
+
+    // A contact the callbook does not know stays as it was.
+    for (const char* unknown : {"<CALL:6>DL1ABC <EOR>", "<CALL:3>ABC<EOR>", "<MODE:2>CW<EOR>"})
+        EXPECT_EQ(filled(fake, unknown), unknown);
+}
+
+TEST(FillContact, FillsWhatEachPortableFormTells)
+{
+    fake_callbook fake;
+    stock(fake);
+    using names = std::vector<std::string>;
+    const names everything = {"CALL", "NAME", "QTH", "ADDRESS", "STATE", "COUNTRY", "DXCC",
+                              "GRIDSQUARE", "LAT", "LON"};
+    const names elsewhere_in_entity = {"CALL", "NAME", "ADDRESS", "COUNTRY", "DXCC"};
+    struct {
+        const char* call;
+        names fields;
+        const char* country;
+    } cases[] = {
+        {"W1AW", everything, "UNITED STATES OF AMERICA"},
+        {"W1AW/QRP", everything, "UNITED STATES OF AMERICA"},
+        {"W1OLD", everything, "UNITED STATES OF AMERICA"},   // the new holder's record
+        {"W1AW/P", elsewhere_in_entity, "UNITED STATES OF AMERICA"},
+        {"W1AW/0", elsewhere_in_entity, "UNITED STATES OF AMERICA"},
+        {"W1AW/W4", elsewhere_in_entity, "UNITED STATES OF AMERICA"},
+        {"KH6/W1AW", elsewhere_in_entity, "HAWAII"},
+        {"VE3/W1AW", elsewhere_in_entity, "CANADA"},
+        {"W1AW/KL7", elsewhere_in_entity, "ALASKA"},
+        {"DL/W1AW", {"CALL", "NAME", "ADDRESS"}, ""},
+        {"W1AW/MM", {"CALL", "NAME", "ADDRESS"}, ""},
+        {"VE3XYZ", {"CALL", "NAME", "QTH", "ADDRESS", "STATE", "COUNTRY", "DXCC"}, "CANADA"},
+    };
+    for (const auto& c : cases) {
+        std::string call = c.call;
+        std::string out = filled(fake, "<CALL:" + std::to_string(call.size()) + ">" + call + "<EOR>");
+        EXPECT_EQ(names_in(out), c.fields) << c.call;
+        std::string country = c.country;
+        if (!country.empty())
+            EXPECT_NE(out.find("<COUNTRY:" + std::to_string(country.size()) + ">" + country),
+                      std::string::npos)
+                << c.call << ": " << out;
+    }
+}
+
+TEST(FillContact, ReportsAFaultOfTheCallbook)
+{
+    fake_callbook fake;
+    fake.faulty = true;
+    adif_piece contact = contact_of("<CALL:4>W1AW<EOR>");
+    std::string out;
+    fill_tally tally;
+    EXPECT_EQ(fill_contact(contact, {}, fake.book, out, tally), -1);
+    EXPECT_EQ(fake.book.fault, "read error");
+}
+
+TEST(AdifLocation, DegreesAndMinutesWithTheirDirection)
+{
+    struct {
+        std::int32_t millionths;
+        bool latitude;
+        const char* text;
+    } cases[] = {
+        {41714766, true, "N041 42.886"},  {-72727200, false, "W072 43.632"},
+        {0, true, "N000 00.000"},         {0, false, "E000 00.000"},
+        {-33865143, true, "S033 51.909"}, {151209900, false, "E151 12.594"},
+        {41999999, true, "N042 00.000"},  // minutes that round up to a whole degree
+        {-180000000, false, "W180 00.000"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(adif_location(c.millionths, c.latitude), c.text) << c.millionths;
+}
+
+}  // namespace

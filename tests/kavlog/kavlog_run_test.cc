@@ -1,0 +1,240 @@
+// kavlog run as a user runs it, on a database with zip points and licence
+// dates: its output, errors and exit status exactly, the files it leaves.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+#include "host_support.h"
+
+namespace {
+
+// Field 7 holds the licence's expiry in the licence date's form.
+const std::string records =
+    "W1AW,HIRAM,,PERCY,M,,93045,30045,225 MAIN ST,NEWINGTON,CT,06111,E,,\n"
+    "K3OLD,OLDER,,BOB,,,10032,20032,1 LAKE RD,ERIE,PA,16501,G,,\n"
+    "K2NEW,NEWMAN,,ANN,,,24001,34001,1 STATE ST,ALBANY,NY,12237,T,,\n"
+    "WA5XYZ,W1AW\n";
+const std::string gazetteer =
+    "GEOID\tALAND\tINTPTLAT\tINTPTLONG\n"
+    "06111\t35290424\t41.686717\t-72.730264\n"
+    "12237\t1000\t42.652580\t-73.756230\n";
+
+// A log as a digital-mode program exports it: a comment before the
+// header, a contact a line with lower-case tags, an empty grid square.
+const std::string digital_log =
+    "WSJT-X ADIF Export\n<adif_ver:5>3.1.0\n<programid:6>WSJT-X\n<EOH>\n"
+    "<call:4>W1AW <gridsquare:0> <mode:3>FT8 <qso_date:8>20240601 <time_on:6>134200 <band:3>20m "
+    "<app_wsjtx_id:2>17 <eor>\n"
+    "<call:5>K2NEW <gridsquare:4>FN32 <mode:3>FT8 <qso_date:8>20231231 <time_on:6>001500 "
+    "<freq:6>14.074 <eor>\n"
+    "<call:5>K3OLD <mode:3>FT8 <qso_date:8>20240601 <time_on:6>140000 <band:3>40m <eor>\n"
+    "<call:6>WA5XYZ <name:5>Percy <mode:3>FT8 <qso_date:8>20240601 <time_on:6>141500 <band:3>20m <eor>\n"
+    "<call:6>DL1ABC <mode:3>FT8 <qso_date:8>20240601 <time_on:6>142000 <band:3>20m <eor>\n"
+    "<call:5>W9ZZZ <mode:3>FT8 <qso_date:8>20240601 <time_on:6>143000 <band:3>20m <eor>\n";
+
+const std::string w1aw_fields =
+    "<name:14>PERCY M. HIRAM <qth:9>NEWINGTON "
+    "<address:74>PERCY M. HIRAM\r\n225 MAIN ST\r\nNEWINGTON, CT 06111\r\nUNITED STATES OF AMERICA "
+    "<state:2>CT <country:24>UNITED STATES OF AMERICA <dxcc:3>291 ";
+
+const std::string digital_log_filled =
+    "WSJT-X ADIF Export\n<adif_ver:5>3.1.0\n<programid:6>WSJT-X\n<EOH>\n"
+    "<call:4>W1AW <gridsquare:6>FN31pq <mode:3>FT8 <qso_date:8>20240601 <time_on:6>134200 "
+    "<band:3>20m <app_wsjtx_id:2>17 " + w1aw_fields +
+    "<lat:11>N041 41.203 <lon:11>W072 43.816 <eor>\n"
+    "<call:5>K2NEW <gridsquare:4>FN32 <mode:3>FT8 <qso_date:8>20231231 <time_on:6>001500 "
+    "<freq:6>14.074 <name:10>ANN NEWMAN <qth:6>ALBANY "
+    "<address:66>ANN NEWMAN\r\n1 STATE ST\r\nALBANY, NY 12237\r\nUNITED STATES OF AMERICA "
+    "<state:2>NY <country:24>UNITED STATES OF AMERICA <dxcc:3>291 "
+    "<lat:11>N042 39.155 <lon:11>W073 45.374 <eor>\n"
+    "<call:5>K3OLD <mode:3>FT8 <qso_date:8>20240601 <time_on:6>140000 <band:3>40m "
+    "<name:9>BOB OLDER <qth:4>ERIE "
+    "<address:62>BOB OLDER\r\n1 LAKE RD\r\nERIE, PA 16501\r\nUNITED STATES OF AMERICA "
+    "<state:2>PA <country:24>UNITED STATES OF AMERICA <dxcc:3>291 <eor>\n"
+    "<call:6>WA5XYZ <name:5>Percy <mode:3>FT8 <qso_date:8>20240601 <time_on:6>141500 <band:3>20m "
+    "<qth:9>NEWINGTON "
+    "<address:74>PERCY M. HIRAM\r\n225 MAIN ST\r\nNEWINGTON, CT 06111\r\nUNITED STATES OF AMERICA "
+    "<state:2>CT <country:24>UNITED STATES OF AMERICA <dxcc:3>291 <gridsquare:6>FN31pq "
+    "<lat:11>N041 41.203 <lon:11>W072 43.816 <eor>\n"
+    "<call:6>DL1ABC <mode:3>FT8 <qso_date:8>20240601 <time_on:6>142000 <band:3>20m <eor>\n"
+    "<call:5>W9ZZZ <mode:3>FT8 <qso_date:8>20240601 <time_on:6>143000 <band:3>20m <eor>\n";
+
+const std::string fill_summary = "kavlog: 6 contacts, 4 filled, 2 with a callsign in no record\n";
+
+class KavlogRun : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string gaz = folder.write("gaz.txt", gazetteer);
+        build_database(folder, "db", records, {"--zip-points", gaz});
+        db = folder.path() + "/db";
+    }
+
+    run_result kavlog(const std::vector<std::string>& args, const std::string& input = "")
+    {
+        run_options options;
+        options.args = args;
+        options.input = input;
+        return run_program(KAVLOG_BINARY, options);
+    }
+
+    temp_folder folder;
+    std::string db;
+};
+
+TEST_F(KavlogRun, FillsADigitalModeLogLeavingEveryOtherByte)
+{
+    std::string log = folder.write("wsjtx.adi", digital_log);
+    run_result r = kavlog({"fill", log, "--db", db});
+    EXPECT_EQ(r.out, digital_log_filled);
+    EXPECT_EQ(r.err, fill_summary);
+    EXPECT_EQ(r.status, 0);
+
+    // The same from standard input, and with the database found through
+    // KAVPATH as kav finds it.
+    run_options options;
+    options.args = {"fill", "-"};
+    options.input = digital_log;
+    options.env = database_folder_env(db);
+    r = run_program(KAVLOG_BINARY, options);
+    EXPECT_EQ(r.out, digital_log_filled);
+    EXPECT_EQ(r.status, 0);
+
+    // Filled once, nothing is left to fill.
+    std::string again = folder.write("filled.adi", digital_log_filled);
+    r = kavlog({"fill", again, "--db", db});
+    EXPECT_EQ(r.out, digital_log_filled);
+    EXPECT_EQ(r.err, "kavlog: 6 contacts, 0 filled, 2 with a callsign in no record\n");
+}
+
+TEST_F(KavlogRun, WritesOutBesideTheFileAndRenames)
+{
+    std::string log = folder.write("log.adi", digital_log);
+    std::filesystem::permissions(log, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    run_result r = kavlog({"fill", log, "-o", log, "--db", db});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, fill_summary);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(folder.read("log.adi"), digital_log_filled);
+    if (!host_is_windows)
+        EXPECT_EQ(std::filesystem::status(log).permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    r = kavlog({"fill", log, "-o", folder.path() + "/other.adi", "--db", db, "--overwrite", "name"});
+    EXPECT_EQ(r.status, 0);
+    std::string other = folder.read("other.adi");
+    EXPECT_NE(other.find("<call:6>WA5XYZ <name:14>PERCY M. HIRAM <mode:3>"), std::string::npos);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                            std::filesystem::directory_iterator()),
+              5);   // gaz.txt, db, db.records, log.adi and other.adi: no file left beside them
+}
+
+TEST_F(KavlogRun, RefusesAMalformedLogWithNothingWritten)
+{
+    struct {
+        std::string log;
+        std::string message;
+    } cases[] = {
+        {digital_log + "<call:4>W1AW <mode:30>FT8 <eor>\n",
+         "byte 645, contact 7: the length of <mode:30> runs past the end of the log"},
+        {"<call:4>W1AW<eor>\r\n<call:4>K2AB <eor\r\n", "byte 32, contact 2: the tag <eor... is not closed by '>'"},
+        {"<call:4>W1AW<eor>\r\n<call:4>K2AB <eor", "byte 32, contact 2: the tag is never closed"},
+        {"<call:4>W1AW<eor>\n<call:4>K2AB\n", "byte 18, contact 2: the log ends inside a contact: no <EOR> after its fields"},
+    };
+    for (const auto& c : cases) {
+        std::string log = folder.write("bad.adi", c.log);
+        std::string expected = "kavlog: " + log + ": " + c.message +
+                               "; the log is refused and nothing is written\n";
+        run_result r = kavlog({"fill", log, "--db", db});
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, expected);
+        EXPECT_EQ(r.status, 2);
+
+        r = kavlog({"fill", log, "-o", log, "--db", db});
+        EXPECT_EQ(r.err, expected);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(folder.read("bad.adi"), c.log);
+        EXPECT_FALSE(std::filesystem::exists(log + ".kavlog-tmp"));
+
+        r = kavlog({"check", log, "--db", db});
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, expected);
+        EXPECT_EQ(r.status, 2);
+    }
+}
+
+TEST_F(KavlogRun, ChecksALogLikeALinter)
+{
+    std::string log = folder.write("wsjtx.adi", digital_log);
+    run_result r = kavlog({"check", log, "--db", db});
+    EXPECT_EQ(r.out,
+              "20231231,001500,K2NEW,20m,not-yet-licensed,the licence was granted on 2024-01-01\n"
+              "20240601,140000,K3OLD,40m,expired,the licence expired on 2020-02-01\n"
+              "20240601,141500,WA5XYZ,20m,replaced,WA5XYZ has been replaced by W1AW (PERCY HIRAM)\n"
+              "20240601,143000,W9ZZZ,20m,no-record,no record for W9ZZZ\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+
+    std::string clean = folder.write("clean.adi",
+                                     "<call:4>W1AW <qso_date:8>20240601 <eor>\n"
+                                     "<call:6>W1AW/P <qso_date:8>20240602 <eor>\n"
+                                     "<call:6>DL1ABC <qso_date:8>20240602 <eor>\n");
+    r = kavlog({"check", clean, "--db", db});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(KavlogRun, TellsWhatIsWrongWithTheCommandLine)
+{
+    std::string log = folder.write("log.adi", digital_log);
+    const std::string hint = "Try 'kavlog --help' for more information.\n";
+    struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{}, "no command: fill or check"},
+        {{"mend", log}, "unknown command 'mend': fill or check"},
+        {{"fill"}, "fill needs the log to read"},
+        {{"fill", log, log}, "one log at a time: '" + log + "' is one too many"},
+        {{"fill", log, "-o"}, "option '-o' needs a value"},
+        {{"fill", log, "--overwrite", "gridsquare"},
+         "a grid square logged on the air is never replaced: GRIDSQUARE cannot be overwritten"},
+        {{"check", log, "-o", log}, "-o and --overwrite belong to fill"},
+        {{"fill", log, "--quiet"}, "unknown option '--quiet'"},
+    };
+    for (const auto& c : cases) {
+        run_result r = kavlog(c.args);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "kavlog: " + c.message + "\n" + hint);
+        EXPECT_EQ(r.status, 2);
+    }
+
+    run_result r = kavlog({"fill", folder.path() + "/missing.adi", "--db", db});
+    EXPECT_EQ(r.err, "kavlog: cannot open " + folder.path() + "/missing.adi: No such file or directory\n");
+    EXPECT_EQ(r.status, 2);
+
+    r = kavlog({"--version"});
+    EXPECT_EQ(r.out, "kavlog " KAV_VERSION "\n");
+    EXPECT_EQ(r.status, 0);
+    r = kavlog({"--help"});
+    EXPECT_EQ(r.out.rfind("Usage: kavlog fill LOG.adi", 0), 0u);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(KavlogRun, EndsWithStatusTwoWithoutADatabase)
+{
+    std::string log = folder.write("log.adi", digital_log);
+    run_options options;
+    options.args = {"check", log};
+    options.env = database_folder_env(folder.path() + "/nothing");
+    options.env.push_back("KAVDRV=C");
+    run_result r = run_program(KAVLOG_BINARY, options);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("ERROR! Cannot find data file <", 0), 0u) << r.err;
+    EXPECT_EQ(r.status, 2);
+}
+
+}  // namespace
