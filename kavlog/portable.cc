@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "countries.h"
 #include "text.h"
 
 namespace {
@@ -19,23 +20,6 @@ constexpr dxcc_entity entities[] = {
     {9, "AMERICAN SAMOA", false},
     {166, "MARIANA ISLANDS", false},
     {1, "CANADA", true},
-};
-
-struct state_entity {
-    const char* state;
-    int entity;
-};
-constexpr state_entity states[] = {
-    {"AL", 291}, {"AZ", 291}, {"AR", 291}, {"CA", 291}, {"CO", 291}, {"CT", 291}, {"DE", 291},
-    {"DC", 291}, {"FL", 291}, {"GA", 291}, {"ID", 291}, {"IL", 291}, {"IN", 291}, {"IA", 291},
-    {"KS", 291}, {"KY", 291}, {"LA", 291}, {"ME", 291}, {"MD", 291}, {"MA", 291}, {"MI", 291},
-    {"MN", 291}, {"MS", 291}, {"MO", 291}, {"MT", 291}, {"NE", 291}, {"NV", 291}, {"NH", 291},
-    {"NJ", 291}, {"NM", 291}, {"NY", 291}, {"NC", 291}, {"ND", 291}, {"OH", 291}, {"OK", 291},
-    {"OR", 291}, {"PA", 291}, {"RI", 291}, {"SC", 291}, {"SD", 291}, {"TN", 291}, {"TX", 291},
-    {"UT", 291}, {"VT", 291}, {"VA", 291}, {"WA", 291}, {"WV", 291}, {"WI", 291}, {"WY", 291},
-    {"AK", 6},   {"HI", 110}, {"PR", 202}, {"VI", 285}, {"GU", 103}, {"AS", 9},   {"MP", 166},
-    {"AB", 1},   {"BC", 1},   {"MB", 1},   {"NB", 1},   {"NL", 1},   {"NS", 1},   {"NT", 1},
-    {"NU", 1},   {"ON", 1},   {"PE", 1},   {"QC", 1},   {"SK", 1},   {"YT", 1},
 };
 
 // The designators after a callsign that say how, not where, the station
@@ -223,12 +207,8 @@ const dxcc_entity* find_entity(int number)
 
 int entity_of_state(std::string_view state)
 {
-    if (state.size() != 2)
-        return 0;
-    for (const state_entity& s : states)
-        if (state[0] == s.state[0] && state[1] == s.state[1])
-            return s.entity;
-    return 0;
+    const country* found = country_of_state(state);
+    return found ? found->dxcc : 0;
 }
 
 int country_of_entity(int number)

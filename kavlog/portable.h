@@ -50,7 +50,8 @@ struct dxcc_entity {
 };
 const dxcc_entity* find_entity(int number);
 
-// The entity of a record's state field; 0 when none is known.
+// The entity of a record's state field, from the country table; 0 when it
+// has none.
 int entity_of_state(std::string_view state);
 
 // The country (291 the United States, 1 Canada) an entity belongs to, for
