@@ -230,7 +230,6 @@ TEST_F(KavlogRun, EndsWithStatusTwoWithoutADatabase)
     run_options options;
     options.args = {"check", log};
     options.env = database_folder_env(folder.path() + "/nothing");
-    options.env.push_back("KAVDRV=C");
     run_result r = run_program(KAVLOG_BINARY, options);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("ERROR! Cannot find data file <", 0), 0u) << r.err;
