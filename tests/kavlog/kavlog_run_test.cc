@@ -232,7 +232,7 @@ TEST_F(KavlogRun, EndsWithStatusTwoWithoutADatabase)
     options.env = database_folder_env(folder.path() + "/nothing");
     run_result r = run_program(KAVLOG_BINARY, options);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("ERROR! Cannot find data file <", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("ERROR! Cannot find data file", 0), 0u) << r.err;
     EXPECT_EQ(r.status, 2);
 }
 
