@@ -35,7 +35,15 @@ constexpr const char* index_labels[database_types] = {
 
 constexpr char blank_state[] = "  ";
 constexpr std::size_t write_chunk = 1 << 20;
-constexpr char temporary_suffix[] = ".kavbuild-tmp";
+// Temporary names carry the number of the run that made them, so that no
+// two runs at once ever write or remove each other's files.
+constexpr char temporary_mark[] = ".kavbuild-tmp";
+constexpr char lock_mark[] = ".kavbuild-lock";
+
+std::string temporary_suffix()
+{
+    return std::string(temporary_mark) + "-" + std::to_string(process_number());
+}
 
 
 std::string upper_text(std::string_view text)
@@ -502,8 +510,8 @@ int write_into_folder(const record_set& set, const build_options& options, const
     for (int type = 0; type < database_types; ++type) {
         finals[type * 2] = folder + "/" + data_file_name(options.package, type);
         finals[type * 2 + 1] = folder + "/" + index_file_name(options.package, type);
-        temporaries.paths.push_back(finals[type * 2] + temporary_suffix);
-        temporaries.paths.push_back(finals[type * 2 + 1] + temporary_suffix);
+        temporaries.paths.push_back(finals[type * 2] + temporary_suffix());
+        temporaries.paths.push_back(finals[type * 2 + 1] + temporary_suffix());
         jobs[type].data_path = temporaries.paths[static_cast<std::size_t>(type * 2)];
         jobs[type].index_path = temporaries.paths[static_cast<std::size_t>(type * 2 + 1)];
     }
@@ -526,7 +534,7 @@ int write_into_folder(const record_set& set, const build_options& options, const
     std::vector<std::string> final_paths(finals, finals + database_types * 2);
     if (!options.zip_points.empty()) {
         final_paths.push_back(folder + "/" + zip_points_file_name(options.package));
-        temporaries.paths.push_back(final_paths.back() + temporary_suffix);
+        temporaries.paths.push_back(final_paths.back() + temporary_suffix());
         output_file out;
         if (open_output(out, temporaries.paths.back(), reason) != 0)
             return -1;
@@ -618,9 +626,8 @@ int write_and_swap(const record_set& set, const build_options& options, const st
         for (auto it = fs::directory_iterator(current, error); !error && it != fs::directory_iterator();
              it.increment(error)) {
             std::string name = it->path().filename().string();
-            bool ours = name.size() > sizeof temporary_suffix - 1 &&
-                        name.compare(name.size() - (sizeof temporary_suffix - 1), std::string::npos,
-                                     temporary_suffix) == 0;
+            // A temporary of a build that was killed is not carried over.
+            bool ours = name.find(temporary_mark) != std::string::npos;
             for (int type = 0; type < database_types && !ours; ++type)
                 ours = same_any_case(name, data_file_name(options.package, type)) ||
                        same_any_case(name, index_file_name(options.package, type));
@@ -648,7 +655,7 @@ int write_and_swap(const record_set& set, const build_options& options, const st
     }
 
     std::error_code ignored;
-    fs::path pointer = parent / ("." + base + ".kavbuild-link");
+    fs::path pointer = parent / ("." + base + ".kavbuild-link-" + std::to_string(process_number()));
     fs::remove(pointer, error);
     fs::create_directory_symlink(fresh_name, pointer, error);
     if (!error) {
@@ -947,7 +954,7 @@ int check_output_folder(const std::string& directory, std::string& reason)
         reason = "cannot make the folder " + directory + ": " + error.message();
         return -1;
     }
-    std::string probe = (folder / (std::string(default_package) + temporary_suffix)).string();
+    std::string probe = (folder / (std::string(default_package) + temporary_suffix())).string();
     bool writable;
     {
         std::ofstream out(probe, std::ios::binary | std::ios::trunc);
@@ -962,6 +969,22 @@ int check_output_folder(const std::string& directory, std::string& reason)
         return -1;
     }
     return 0;
+}
+
+std::string output_lock_path(const std::string& directory)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path out = fs::absolute(directory, error).lexically_normal();
+    if (!out.has_filename())
+        out = out.parent_path();
+    // A real folder is written in place and is itself locked; a link is
+    // re-pointed (and a missing folder made) by a rename in its parent,
+    // where its lock file lies beside it.
+    if (fs::is_directory(fs::symlink_status(out, error)) || !out.has_filename() ||
+        out.filename() == "..")
+        return out.string();
+    return (out.parent_path() / ("." + out.filename().string() + lock_mark)).string();
 }
 
 int write_database(const record_set& set, const build_options& options, std::string& reason)

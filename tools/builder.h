@@ -98,6 +98,12 @@ int check_output_folder(const std::string& directory, std::string& reason);
 bool valid_package(const std::string& package);
 std::string package_refusal(const std::string& package);
 
+// The file that a build of directory locks for as long as it runs, so that
+// two builds of one folder (a cron job and a hand run) take turns: a real
+// folder itself, and beside a link or a folder still to be made the file
+// .NAME.kavbuild-lock, which is never removed.
+std::string output_lock_path(const std::string& directory);
+
 // Writes the eight files (and the zip-point file when there is one) under
 // temporary names and renames them at the end.
 // 0, or -1 with the reason and no file left behind.

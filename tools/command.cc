@@ -26,10 +26,10 @@
 
 const char kavbuild_help[] =
     "Usage: kavbuild -o DIR [--bytes-per-key N] [--crlf] [--package NAME]\n"
-    "                [--zip-points FILE] [--keep-case] FILE...\n"
+    "                [--zip-points FILE] [--keep-case] [--no-wait] FILE...\n"
     "       kavbuild [--uls SOURCE [--uls-update SOURCE]...] [--ised SOURCE]\n"
     "                -o DIR [--bytes-per-key N] [--crlf] [--package NAME]\n"
-    "                [--zip-points FILE]\n"
+    "                [--zip-points FILE] [--no-wait]\n"
     "\n"
     "Compiles callbook records into the eight database files of kav, written\n"
     "into DIR: NAMEc.dat sorted by callsign, NAMEn.dat by last and first name,\n"
@@ -42,6 +42,8 @@ const char kavbuild_help[] =
     "                       1 to 9999999 (default 4096); smaller blocks make\n"
     "                       larger indexes and shorter reads per search\n"
     "  --crlf               end the data lines with CR LF instead of LF\n"
+    "  --no-wait            end at once (status 1) when another kavbuild is\n"
+    "                       building DIR, instead of waiting for it\n"
     "  --package NAME       base name of the eight files (default callbk), 1 to 32\n"
     "                       letters, digits, '_' or '-'\n"
     "  --keep-case          keep the letters of record lines as written instead\n"
@@ -156,6 +158,10 @@ const char kavbuild_help[] =
     "starting meanwhile reads the whole old database or the whole new one. The\n"
     "folder left is removed at the next build. A DIR that is a real folder is\n"
     "written in place: its files are renamed one by one when all are complete.\n"
+    "A build locks DIR until it ends (a real folder itself, else the file\n"
+    ".DIR.kavbuild-lock beside it); a second build of DIR waits for the first\n"
+    "to end, or ends with --no-wait. The system lets go of the lock however\n"
+    "kavbuild ends.\n"
     "A missing or damaged input, or an output folder that cannot be written,\n"
     "is an error (status 1) and leaves the database as it was.\n"
     "\n"
@@ -177,6 +183,60 @@ int usage_error(const std::string& message)
     print_error(message);
     std::fprintf(stderr, "%s", "Try 'kavbuild --help'.\n");
     return 1;
+}
+
+// The locks a build holds on its output folder until it ends.
+struct output_locks {
+    lock_handle handles[2] = {no_lock, no_lock};
+    ~output_locks()
+    {
+        for (lock_handle handle : handles)
+            unlock_file(handle);
+    }
+};
+
+// Takes the lock of one file: 0, or 1 when the build cannot go on (the
+// message is written).
+int take_lock(const std::string& path, const std::string& directory, bool wait, lock_handle& handle)
+{
+    int r = lock_file(path.c_str(), false, handle);
+    if (r == 1 && !wait) {
+        print_error(directory + " is being built by another kavbuild; not waiting (--no-wait)");
+        return 1;
+    }
+    if (r == 1) {
+        print_error("waiting for another kavbuild to finish its build of " + directory);
+        r = lock_file(path.c_str(), true, handle);
+    }
+    if (r != 0) {
+        print_error("cannot lock " + path + ": " + error_text(last_error()));
+        return 1;
+    }
+    return 0;
+}
+
+// Locks the output folder for the whole build; a build of the same folder
+// under way in another kavbuild is waited for, or with --no-wait ends this
+// one. 0, or 1 when the build cannot go on (the message is written).
+int lock_output(const std::string& directory, bool wait, output_locks& locks)
+{
+    namespace fs = std::filesystem;
+    std::string path = output_lock_path(directory);
+    std::error_code error;
+    fs::create_directories(fs::path(path).parent_path(), error);
+    if (error) {
+        print_error("cannot make the folder " + directory + ": " + error.message());
+        return 1;
+    }
+    if (take_lock(path, directory, wait, locks.handles[0]) != 0)
+        return 1;
+    // The build waited for may have made the folder a real one (a host
+    // without links renames a first build's folder into its place); its
+    // next builds lock it from inside.
+    std::string now = output_lock_path(directory);
+    if (now != path && take_lock(now, directory, wait, locks.handles[1]) != 0)
+        return 1;
+    return 0;
 }
 
 // A number option: 0 and the value, or -1 when it is not a plain decimal
@@ -486,6 +546,7 @@ int kavbuild_command(int argc, const char* const argv[])
     input_options input;
     std::string warnings;
     input.warnings = &warnings;
+    bool wait = true;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -526,6 +587,8 @@ int kavbuild_command(int argc, const char* const argv[])
             zip_points_input = v;
         } else if (arg == "--crlf") {
             options.crlf = true;
+        } else if (arg == "--no-wait") {
+            wait = false;
         } else if (arg == "--package") {
             const char* v = value();
             if (!v)
@@ -546,6 +609,16 @@ int kavbuild_command(int argc, const char* const argv[])
     }
     if (!uls_updates.empty() && uls_source.empty())
         return usage_error("--uls-update needs the full licence files (--uls)");
+    const bool imports = !uls_source.empty() || !ised_source.empty();
+    if (imports && !inputs.empty())
+        return usage_error(std::string(uls_source.empty() ? "--ised" : "--uls") + " takes no FILE arguments");
+    if (imports && input.keep_case)
+        return usage_error("--keep-case is for record lines; licence files are written in capitals");
+    if (!imports && inputs.empty())
+        return usage_error("no input files (- reads standard input)");
+    output_locks locks;
+    if (lock_output(options.directory, wait, locks) != 0)
+        return 1;
     // The gazetteer is small and read first, so that a bad one is refused
     // before a long read of the records.
     if (!zip_points_input.empty()) {
@@ -554,16 +627,8 @@ int kavbuild_command(int argc, const char* const argv[])
         if (read_zip_points(zip_points_input, options) != 0)
             return 1;
     }
-    if (!uls_source.empty() || !ised_source.empty()) {
-        const char* option = uls_source.empty() ? "--ised" : "--uls";
-        if (!inputs.empty())
-            return usage_error(std::string(option) + " takes no FILE arguments");
-        if (input.keep_case)
-            return usage_error("--keep-case is for record lines; licence files are written in capitals");
+    if (imports)
         return run_imports(uls_source, uls_updates, ised_source, options);
-    }
-    if (inputs.empty())
-        return usage_error("no input files (- reads standard input)");
 
     record_set set;
     std::string reason;

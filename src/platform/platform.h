@@ -131,6 +131,22 @@ const char* map_view(int handle, std::uint64_t size);
 int view_lost(const char* view);
 void unmap_view(const char* view);
 
+// A lock held for the rest of a long task, such as a build of one database
+// folder, on a path: an existing folder, or a file of its own (made when
+// missing where the host locks files, never removed, so that every process
+// locks the same file). The lock is the system's: it ends with the process
+// however the process ends. 0 with the handle for unlock_file; 1 when
+// another process holds it and wait is false; -1 with the last error set
+// when it cannot be taken.
+using lock_handle = std::intptr_t;
+constexpr lock_handle no_lock = -1;
+int lock_file(const char* path, bool wait, lock_handle& handle);
+void unlock_file(lock_handle handle);
+
+// The number of this process, for names that must differ from those of any
+// other run at the same time.
+long process_number();
+
 // The last system error number, and the host's text for an error number.
 int last_error();
 const char* error_text(int code);

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "builder.h"
 #include "host_support.h"
+#include "platform/platform.h"
 
 #include "e2e/harness.h"
 
@@ -90,4 +92,62 @@ TEST(Rebuild, AKavStartedDuringARebuildReadsOneWholeDatabase)
     EXPECT_EQ(std::filesystem::read_symlink(out), "callbk.kavbuild-32");
     EXPECT_TRUE(std::filesystem::exists(folder.path() + "/callbk.kavbuild-31"));
     EXPECT_FALSE(std::filesystem::exists(folder.path() + "/callbk.kavbuild-30"));
+}
+
+// Two builds of one folder at once (a cron job and a hand run) take turns
+// on its lock: the second waits, or with --no-wait ends at once; neither
+// removes what the other uses, so the folder always names a whole database
+// with the user's own files in it.
+TEST(Rebuild, TwoBuildsOfOneFolderTakeTurns)
+{
+    SKIP_ON_WINDOWS("the database folder is a link, which Windows makes only for the privileged");
+    temp_folder folder;
+    const std::string a = folder.write("a.txt", version("ALPHA", "11111", 50));
+    const std::string b = folder.write("b.txt", version("BRAVO", "22222", 80));
+    const std::string out = folder.path() + "/callbk";
+    auto build = [&](const std::string& records, std::vector<std::string> extra = {}) {
+        run_options options;
+        options.args = {"-o", out, records};
+        options.args.insert(options.args.end(), extra.begin(), extra.end());
+        return run_kavbuild(options);
+    };
+    ASSERT_EQ(build(a).status, 0);
+    folder.write("callbk/kav.ini", "M 6\n");
+
+    lock_handle held = no_lock;
+    ASSERT_EQ(lock_file(output_lock_path(out).c_str(), false, held), 0);
+    run_result refused = build(b, {"--no-wait"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "kavbuild: " + out + " is being built by another kavbuild; not waiting (--no-wait)\n");
+    EXPECT_EQ(std::filesystem::read_symlink(out), "callbk.kavbuild-1");
+
+    std::atomic<bool> done{false};
+    run_result waited;
+    std::thread waiting([&] {
+        waited = build(b);
+        done.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(done.load());
+    unlock_file(held);
+    waiting.join();
+    EXPECT_EQ(waited.status, 0);
+    EXPECT_EQ(waited.err, "kavbuild: waiting for another kavbuild to finish its build of " + out + "\n");
+    EXPECT_EQ(std::filesystem::read_symlink(out), "callbk.kavbuild-2");
+
+    // Pairs started together: every one ends 0 and the folder stays whole.
+    for (int pair = 0; pair < 4; ++pair) {
+        run_result first, second;
+        std::thread other([&] { first = build(a); });
+        second = build(b);
+        other.join();
+        EXPECT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(second.status, 0) << second.err;
+    }
+    EXPECT_TRUE(std::filesystem::exists(out + "/callbkc.dat"));
+    EXPECT_EQ(folder.read("callbk/kav.ini"), "M 6\n");
+    run_options reader;
+    reader.env = {"KAV_DRIVE_C=" + folder.path(), "KAVDRV=C"};
+    reader.args = {"w1aw"};
+    EXPECT_EQ(run_kav(reader).status, 0);
 }
