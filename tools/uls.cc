@@ -30,23 +30,12 @@ struct archive;
 #include "platform/platform.h"
 #include "text.h"
 #include "text_lines.h"
+#include "uls_fields.h"
 
 namespace {
 
 constexpr std::size_t read_block = 4u << 20;
-constexpr int max_uls_fields = 64;        // fields kept apart; more are counted
 constexpr long progress_lines = 4096;     // lines between looks at the clock
-
-// The layouts as published: the fields of a line, and the fewest that hold
-// every position read.
-constexpr int hd_layout = 59, hd_least = 9;
-constexpr int en_layout = 30, en_least = 20;
-constexpr int am_layout = 18, am_least = 17;
-// The fields kept apart: those read and checked, and one more, which a
-// mended line moves into their place.
-constexpr int hd_kept = 11, en_kept = 24, am_kept = 18;
-
-bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
 std::string number_text(long value)
 {
@@ -325,36 +314,6 @@ int next_record(record_reader& reader, std::string_view& record, long& line_numb
     return 1;
 }
 
-// The fields of a line (position 1 is fields[0]); the number found, of
-// which the first wanted (at most max_uls_fields) are kept apart and the
-// rest only counted.
-int split_line(std::string_view line, std::string_view fields[max_uls_fields], int wanted)
-{
-    int count = 0;
-    std::size_t begin = 0;
-    for (;;) {
-        if (count == wanted) {
-            count += static_cast<int>(std::count(line.begin() + static_cast<std::ptrdiff_t>(begin),
-                                                 line.end(), '|')) + 1;
-            break;
-        }
-        std::size_t bar = line.find('|', begin);
-        fields[count++] =
-            line.substr(begin, bar == std::string_view::npos ? std::string_view::npos : bar - begin);
-        if (bar == std::string_view::npos)
-            break;
-        begin = bar + 1;
-    }
-    for (int i = std::min(count, wanted); i < max_uls_fields; ++i)
-        fields[i] = {};
-    return count;
-}
-
-std::string_view at(const std::string_view fields[max_uls_fields], int position)
-{
-    return fields[position - 1];
-}
-
 int parse_identifier(std::string_view text, std::uint64_t& value)
 {
     if (text.empty() || text.size() > 19)
@@ -428,107 +387,6 @@ std::string date_text(const char date[5])
     return date[0] ? std::string(date, 5) : std::string();
 }
 
-// Fields of fixed form, by which a line whose fields were shifted by a
-// stray separator is known.
-bool date_form(std::string_view t)
-{
-    return t.empty() || (t.size() == 10 && t[2] == '/' && t[5] == '/' && all_digits(t.substr(0, 2)) &&
-                         all_digits(t.substr(3, 2)) && all_digits(t.substr(6)));
-}
-
-bool hd_fixed_fields_hold(const std::string_view f[max_uls_fields])
-{
-    std::string_view status = at(f, 6), service = at(f, 7);
-    return status.size() == 1 && is_upper(status[0]) && service.size() == 2 &&
-           is_upper(service[0]) && is_upper(service[1]) && date_form(at(f, 8)) &&
-           date_form(at(f, 9)) && date_form(at(f, 10));
-}
-
-bool en_fixed_fields_hold(const std::string_view f[max_uls_fields])
-{
-    std::string_view entity = at(f, 6), state = at(f, 18), zip = at(f, 19), frn = at(f, 23);
-    bool entity_ok = (entity.size() == 1 || entity.size() == 2) &&
-                     std::all_of(entity.begin(), entity.end(), is_upper);
-    bool state_ok = state.empty() || (state.size() == 2 && is_letter(state[0]) && is_letter(state[1]));
-    bool zip_ok = zip.empty() || ((zip.size() == 5 || zip.size() == 9) && all_digits(zip)) ||
-                  (zip.size() == 10 && zip[5] == '-' && all_digits(zip.substr(0, 5)) &&
-                   all_digits(zip.substr(6)));
-    bool frn_ok = frn.empty() || (frn.size() == 10 && all_digits(frn));
-    return entity_ok && state_ok && zip_ok && frn_ok;
-}
-
-// A place for a stray separator must also leave the names as a licensee
-// has them: a middle initial of one letter at most, and no first name
-// without a last name.
-bool en_names_hold(const std::string_view f[max_uls_fields])
-{
-    return en_fixed_fields_hold(f) && at(f, 10).size() <= 1 && (at(f, 9).empty() || !at(f, 11).empty());
-}
-
-bool am_fixed_fields_hold(const std::string_view f[max_uls_fields])
-{
-    std::string_view operator_class = at(f, 6);
-    return operator_class.empty() || (operator_class.size() == 1 && is_upper(operator_class[0]));
-}
-
-// A file's layout: its record type, how many fields it has as published,
-// the fewest that hold every position read, the check of its fields of
-// fixed form and the positions of free text in which a stray separator may
-// stand (none where no text comes before the fields read).
-struct uls_layout {
-    const char* kind;
-    int fields;
-    int least;
-    bool (*fixed_fields_hold)(const std::string_view f[max_uls_fields]);
-    bool (*place_holds)(const std::string_view f[max_uls_fields]);   // for a mended line
-    int text_positions[12];               // ended by 0
-};
-
-const uls_layout hd_file = {"HD", hd_layout, hd_least, hd_fixed_fields_hold, hd_fixed_fields_hold, {0}};
-const uls_layout en_file = {"EN", en_layout, en_least, en_fixed_fields_hold, en_names_hold,
-                            {8, 9, 10, 11, 12, 15, 16, 17, 20, 21, 0}};
-const uls_layout am_file = {"AM", am_layout, am_least, am_fixed_fields_hold, am_fixed_fields_hold, {0}};
-
-// A line with one field more than its layout whose fields of fixed form do
-// not hold what they must had a separator inside a text. It is mended when
-// exactly one text position, joined with the field after it, makes every
-// field of fixed form right, and the separator stands between two texts;
-// the separator is then read as a blank. 1 mended (fields now refer to
-// mended), 0 not shifted, -1 shifted and not to be mended.
-int mend_shifted(const uls_layout& layout, std::string_view fields[max_uls_fields], int count,
-                 std::string& mended)
-{
-    if (count <= layout.fields || layout.fixed_fields_hold(fields))
-        return 0;
-    if (count != layout.fields + 1 || count > max_uls_fields)
-        return -1;
-    int candidates = 0, found = 0;
-    std::string_view tried[max_uls_fields];
-    std::string joined;
-    for (const int* p = layout.text_positions; *p; ++p) {
-        int position = *p;
-        if (position >= count || fields[position - 1].empty() || fields[position].empty())
-            continue;
-        joined = std::string(fields[position - 1]) + ' ' + std::string(fields[position]);
-        for (int i = 0; i < max_uls_fields; ++i)
-            tried[i] = i < position - 1 ? fields[i] : i + 1 < max_uls_fields ? fields[i + 1] : std::string_view();
-        tried[position - 1] = joined;
-        if (!layout.place_holds(tried))
-            continue;
-        if (++candidates > 1)
-            return -1;
-        mended = joined;
-        found = position;
-    }
-    if (candidates == 0)
-        return -1;
-    for (int i = found; i + 1 < max_uls_fields; ++i)
-        fields[i] = fields[i + 1];
-    fields[max_uls_fields - 1] = {};
-    fields[found - 1] = mended;
-    return 1;
-}
-
 // One HD line: the licence's callsign, status, service and dates.
 struct hd_row {
     std::uint64_t identifier = 0;
@@ -573,19 +431,17 @@ struct member_result {
     uls_counts counts;
 };
 
-// Names a line with shifted fields by its callsign: in its place, or one
-// field on where a separator before it pushed it.
-void note_shifted(uls_counts& counts, const std::string_view fields[max_uls_fields],
-                  const member_input& member, long line, bool repaired)
+// Counts a line whose fields a stray separator had shifted, and names the
+// first of them by their callsign.
+void note_shifted(uls_counts& counts, const uls_placed& placed, const member_input& member,
+                  long line, bool skipped)
 {
-    ++(repaired ? counts.shifted_repaired : counts.shifted_skipped);
+    ++(skipped ? counts.shifted_skipped : placed.in_doubt ? counts.shifted_in_doubt : counts.shifted_repaired);
     if (counts.shifted.size() >= uls_shifted_named)
         return;
-    std::string call = uls_text(at(fields, 5), 16);
-    char stored[stored_size];
-    if (!repaired && stored_form(call, stored) != 0 && stored_form(uls_text(at(fields, 6), 16), stored) == 0)
-        call = uls_text(at(fields, 6), 16);
-    counts.shifted.push_back({call, member.shown, line, repaired});
+    std::string call = uls_text(placed.fields[4], 16);
+    counts.shifted.push_back({call, member.shown, line, !placed.in_doubt,
+                              skipped ? std::string() : placed.doubtful});
 }
 
 // Sorts a table by identifier and keeps one row of each: the last, or the
@@ -625,23 +481,28 @@ void read_hd(record_reader& reader, member_input& member, uls_tables& tables, ul
              progress_line* progress)
 {
     std::string_view line;
-    std::string_view fields[max_uls_fields];
-    std::string mended;
+    uls_placed placed;
+    const std::string_view* fields = placed.fields;
     long number = 0;
     int r;
     while ((r = next_record(reader, line, number)) == 1) {
         show_reading(progress, reader, member, ++counts.hd_lines);
-        int n = split_line(line, fields, hd_kept);
+        int n = place_fields(hd_fields, line, placed);
         hd_row row;
-        if (n < hd_least) {
+        if (n < hd_fields.least) {
             ++counts.hd_short;
         } else if (fields[0] != "HD") {
             ++counts.hd_other_type;
         } else if (parse_identifier(fields[1], row.identifier) != 0) {
             ++counts.hd_no_identifier;
-        } else if (int shifted = mend_shifted(hd_file, fields, n, mended); shifted != 0) {
-            note_shifted(counts, fields, member, number, shifted > 0);
         } else {
+            // Without its callsign, status and service a licence cannot be
+            // told apart or known to be active.
+            bool unknown = placed.doubt[4] || placed.doubt[5] || placed.doubt[6];
+            if (placed.strays > 0 || placed.in_doubt)
+                note_shifted(counts, placed, member, number, unknown);
+            if (unknown)
+                continue;
             std::string_view status = fields[5];
             row.status = status.size() == 1 ? status[0] : '?';
             row.amateur = fields[6] == "HA" || fields[6] == "HV";
@@ -660,25 +521,25 @@ void read_en(record_reader& reader, member_input& member, uls_tables& tables, ul
              progress_line* progress)
 {
     std::string_view line;
-    std::string_view fields[max_uls_fields];
-    std::string mended;
+    uls_placed placed;
+    const std::string_view* fields = placed.fields;
     long number = 0;
     int r;
     while ((r = next_record(reader, line, number)) == 1) {
         show_reading(progress, reader, member, ++counts.en_lines);
-        int n = split_line(line, fields, en_kept);
+        int n = place_fields(en_fields, line, placed);
         en_row row;
-        if (n < en_least) {
+        if (n < en_fields.least) {
             ++counts.en_short;
         } else if (fields[0] != "EN") {
             ++counts.en_other_type;
         } else if (parse_identifier(fields[1], row.identifier) != 0) {
             ++counts.en_no_identifier;
-        } else if (int shifted = mend_shifted(en_file, fields, n, mended); shifted < 0) {
-            note_shifted(counts, fields, member, number, false);
         } else {
-            if (shifted > 0)
-                note_shifted(counts, fields, member, number, true);
+            // A line in doubt is still the identifier's line: in a daily it
+            // replaces the old one, with what is certain.
+            if (placed.strays > 0 || placed.in_doubt)
+                note_shifted(counts, placed, member, number, false);
             if (fields[5] != "L") {
                 // A contact: the identifier's lines are there, its licensee
                 // is not (unless another line names it).
@@ -732,23 +593,23 @@ void read_am(record_reader& reader, member_input& member, uls_tables& tables, ul
              progress_line* progress)
 {
     std::string_view line;
-    std::string_view fields[max_uls_fields];
-    std::string mended;
+    uls_placed placed;
+    const std::string_view* fields = placed.fields;
     long number = 0;
     int r;
     while ((r = next_record(reader, line, number)) == 1) {
         show_reading(progress, reader, member, ++counts.am_lines);
-        int n = split_line(line, fields, am_kept);
+        int n = place_fields(am_fields, line, placed);
         am_row row;
-        if (n < am_least) {
+        if (n < am_fields.least) {
             ++counts.am_short;
         } else if (fields[0] != "AM") {
             ++counts.am_other_type;
         } else if (parse_identifier(fields[1], row.identifier) != 0) {
             ++counts.am_no_identifier;
-        } else if (int shifted = mend_shifted(am_file, fields, n, mended); shifted != 0) {
-            note_shifted(counts, fields, member, number, shifted > 0);
         } else {
+            if (placed.strays > 0 || placed.in_doubt)
+                note_shifted(counts, placed, member, number, false);
             std::string operator_class = uls_text(fields[5], uls_class_room);
             std::string previous_class = uls_text(fields[16], uls_class_room);
             row.operator_class = operator_class.empty() ? 0 : operator_class[0];
@@ -846,6 +707,7 @@ int read_source(const std::string& source, uls_tables& tables, uls_counts& count
         counts.am_joined += c.am_joined;
         counts.shifted_repaired += c.shifted_repaired;
         counts.shifted_skipped += c.shifted_skipped;
+        counts.shifted_in_doubt += c.shifted_in_doubt;
         for (const uls_shifted_line& s : c.shifted)
             if (counts.shifted.size() < uls_shifted_named)
                 counts.shifted.push_back(s);
@@ -1263,13 +1125,18 @@ std::string uls_summary(const uls_counts& counts, const std::string& package)
                        {{counts.hd_joined, "in HD.dat"},
                         {counts.en_joined, "in EN.dat"},
                         {counts.am_joined, "in AM.dat"}});
-    if (counts.shifted_repaired || counts.shifted_skipped) {
+    if (counts.shifted_repaired || counts.shifted_in_doubt || counts.shifted_skipped) {
         append_reasons(text, "Lines with shifted fields:",
-                       {{counts.shifted_repaired, "repaired"}, {counts.shifted_skipped, "skipped"}});
+                       {{counts.shifted_repaired, "repaired"},
+                        {counts.shifted_in_doubt, "written without the fields in doubt"},
+                        {counts.shifted_skipped, "skipped"}});
         for (const uls_shifted_line& s : counts.shifted)
             text += "  " + (s.callsign.empty() ? std::string("(no callsign)") : s.callsign) + ": " +
                     s.file + " line " + number_text(s.line) + ", " +
-                    (s.repaired ? "repaired" : "skipped") + "\n";
+                    (s.repaired ? std::string("repaired")
+                     : s.left_empty.empty() ? std::string("skipped")
+                                            : "written without " + s.left_empty) +
+                    "\n";
     }
     append_reasons(text, "Active licences skipped:", {{counts.without_entity, "without licensee"}});
     append_reasons(text, "Active licences without AM line (no class):",

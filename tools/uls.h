@@ -41,7 +41,8 @@ struct uls_shifted_line {
     std::string callsign;
     std::string file;         // the member as shown in messages
     long line = 0;            // its first line in that file
-    bool repaired = false;
+    bool repaired = false;    // every field read was placed
+    std::string left_empty;   // the fields read that were not, when written without them
 };
 
 // What the import read, took and passed over, for the summary. Lines are
@@ -54,7 +55,7 @@ struct uls_counts {
     long am_lines = 0, am_short = 0, am_other_type = 0, am_no_identifier = 0, am_no_licence = 0,
          am_repeated = 0;
     long hd_joined = 0, en_joined = 0, am_joined = 0;   // lines that continued the record before
-    long shifted_repaired = 0, shifted_skipped = 0;
+    long shifted_repaired = 0, shifted_in_doubt = 0, shifted_skipped = 0;
     std::vector<uls_shifted_line> shifted;              // the first uls_shifted_named
     std::vector<uls_update_counts> updates;             // in the order applied
     long without_entity = 0;      // active licences without a licensee line: skipped

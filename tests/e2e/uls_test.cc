@@ -241,7 +241,8 @@ protected:
         // Day 2, unpacked: AA5VN takes the callsign AA5XY (its old one
         // then redirects, and K1OLD no longer does), KB2PO is cancelled (so
         // WB2OLD leads nowhere), a club's name holds a stray | that can be
-        // placed, a person's one that cannot.
+        // placed, a person's one whose place is in doubt: the licence is
+        // written without the names it may have split.
         std::string club = uls_line("EN", 31, {{2, "2009"}, {5, "K9CLB"}, {6, "L"}, {8, "Rock River"},
                                                {9, "Radio Club"}, {17, "1 Dam Rd"}, {18, "Rockford"},
                                                {19, "IL"}, {20, "61101"}},
@@ -272,18 +273,18 @@ TEST_F(UlsArchives, WeeklyArchiveAndDailyUpdatesAreSearchedAsAUserWould)
     ASSERT_EQ(built.status, 0) << built.err;
     EXPECT_EQ(built.out, "");
     EXPECT_EQ(built.err,
-              "Records written: 6 to callbkc.dat (2 redirects), 4 each to callbkn.dat, callbks.dat and "
+              "Records written: 7 to callbkc.dat (2 redirects), 5 each to callbkn.dat, callbks.dat and "
               "callbkz.dat\n"
               "Update " + f + "/l_am_mon.zip: 1 licences added, 2 changed, 1 removed\n"
-              "Update " + f + "/tue: 1 licences added, 1 changed, 1 removed\n"
+              "Update " + f + "/tue: 2 licences added, 1 changed, 1 removed\n"
               "Lines skipped in HD.dat: 1 short, 3 not active, 1 callsign does not fit\n"
               "Lines skipped in EN.dat: 3 no active licence, 1 not the licensee\n"
               "Lines skipped in AM.dat: 1 short, 3 no active licence\n"
               "Records broken over lines, lines joined: 1 in EN.dat\n"
-              "Lines with shifted fields: 1 repaired, 1 skipped\n"
+              "Lines with shifted fields: 1 repaired, 1 written without the fields in doubt\n"
               "  K9CLB: " + f + "/tue/EN.dat line 1, repaired\n"
-              "  W0SKP: " + f + "/tue/EN.dat line 2, skipped\n"
-              "Active licences skipped: 1 without licensee\n"
+              "  W0SKP: " + f + "/tue/EN.dat line 2, written without entity name, first name\n"
+              "Active licences skipped: none\n"
               "Active licences without AM line (no class): none\n"
               "Previous callsigns not redirected: none\n");
     const std::string moved =
@@ -310,7 +311,7 @@ TEST_F(UlsArchives, WeeklyArchiveAndDailyUpdatesAreSearchedAsAUserWould)
         {"aa5vn\n", garcia_now},
         {"k1old\n", "\nNo record for callsign 'K1OLD'\n"},
         {"k9clb\n", rock_river},
-        {"w0skp\n", "\nNo record for callsign 'W0SKP'\n"},
+        {"w0skp\n", "W0SKP,DOE,,,,,24156,34155,,OMAHA,NE,68102,T,,\n"},
     };
     for (auto& c : cases) {
         run_result r = search(std::string("m 5\n") + c.line);

@@ -290,7 +290,7 @@ TEST_F(Uls, RecordsBrokenOverLinesAreJoinedWithABlank)
               std::string::npos);
 }
 
-TEST_F(Uls, ShiftedFieldsAreMendedWithoutDoubtOrSkippedAndNamed)
+TEST_F(Uls, FieldsArePlacedOnlyWhereTheirPlaceIsCertain)
 {
     scratch_folder folder;
     // A club's name with a stray separator: only one place makes every
@@ -298,39 +298,70 @@ TEST_F(Uls, ShiftedFieldsAreMendedWithoutDoubtOrSkippedAndNamed)
     std::string club = uls_line("EN", 31, {{2, "1"}, {5, "N1CLB"}, {6, "L"}, {8, "Newington Radio"},
                                            {9, "Club"}, {17, "225 Main St"}, {18, "Newington"},
                                            {19, "CT"}, {20, "06111"}, {24, "0001234567"}});
-    // A person's entity name with one: the name fields hold text on both
-    // sides of two places, so the line is skipped.
+    // A person's names with one: two places make every field right, and
+    // they disagree on the first name, which is left out.
     std::string person = uls_line("EN", 31, {{2, "2"}, {5, "W2XY"}, {6, "L"}, {8, "Smith"}, {9, "John"},
                                              {10, "John"}, {12, "Smith"}, {18, "Boston"}, {19, "MA"},
                                              {20, "02101"}, {24, "0001234567"}});
     // A layout grown by two fields at its end is read as it is.
     std::string grown = en("3", "K3GR", "Grant", "Dover", "DE", "19901", 32);
-    // An HD line shifted before its status cannot be mended.
+    // An HD line with a stray in its file number.
     std::string hd_shifted = "HD|4|00|04||K4SH|A|HA|01/01/2020||" + std::string(50, '|') + "\n";
-    write_source(folder, "dump",
-                 hd("1", "N1CLB", "A", "HA", "01/01/2020", "") + hd("2", "W2XY", "A", "HA", "01/01/2020", "") +
-                     hd("3", "K3GR", "A", "HA", "01/01/2020", "") + hd_shifted,
-                 club + person + grown + uls_line("EN", 30, {{2, "4"}, {6, "L"}, {11, "Shift"}}),
+    // A line one field short of its layout with a stray in the street or
+    // the city: as many fields as the layout, yet the city is not ST; the
+    // two are left out, the state and zip code placed.
+    std::string short_line = uls_line("EN", 30, {{2, "5"}, {5, "W5ST"}, {6, "L"}, {9, "Al"}, {11, "Reed"},
+                                                 {16, "12 Main"}, {17, "St"}, {18, "Reno"}, {19, "NV"},
+                                                 {20, "89501"}, {24, "0001234567"}, {25, "I"}});
+    // A whole line with a stray in its PO box, which shifts only the FRN
+    // and what follows.
+    std::string box = uls_line("EN", 31, {{2, "6"}, {5, "W6BX"}, {6, "L"}, {9, "Bo"}, {11, "Cox"},
+                                          {17, "Elko"}, {18, "NV"}, {19, "89801"}, {20, "12"},
+                                          {21, "34"}, {24, "0001234567"}, {25, "I"}});
+    std::string hd_lines;
+    for (const char* id : {"1", "2", "3", "5", "6"})
+        hd_lines += hd(id, std::string(id) == "1" ? "N1CLB" : std::string(id) == "2" ? "W2XY"
+                           : std::string(id) == "3" ? "K3GR" : std::string(id) == "5" ? "W5ST" : "W6BX",
+                       "A", "HA", "01/01/2020", "");
+    write_source(folder, "dump", hd_lines + hd_shifted,
+                 club + person + grown + uls_line("EN", 30, {{2, "4"}, {6, "L"}, {11, "Shift"}}) +
+                     short_line + box,
                  am("1", "N1CLB", "") + am("2", "W2XY", "E") + am("3", "K3GR", "G") +
                      uls_line("AM", 19, {{2, "3"}, {5, "K3GR"}, {6, "General"}, {7, "G"}}));
     uls_run run = run_uls(folder.path + "/dump");
     ASSERT_EQ(run.result, 0) << run.reason;
     EXPECT_EQ(lines_of(run.set), (std::vector<std::string>{
                                      "N 1CLB,NEWINGTON RADIO CLUB,,,,,20001,,225 MAIN ST,NEWINGTON,CT,06111,,,",
+                                     "W 2XY ,SMITH,,,,,20001,,,BOSTON,MA,02101,E,,",
                                      "K 3GR ,GRANT,,PAT,,,20001,,,DOVER,DE,19901,G,,",
+                                     "K 4SH ,SHIFT,,,,,20001,,,,,,,,",
+                                     "W 5ST ,REED,,AL,,,20001,,,,NV,89501,,,",
+                                     "W 6BX ,COX,,BO,,,20001,,PO BOX 12 34,ELKO,NV,89801,,,",
                                  }));
-    EXPECT_EQ(run.counts.shifted_repaired, 1);
-    EXPECT_EQ(run.counts.shifted_skipped, 3);
-    EXPECT_EQ(run.counts.without_entity, 1);   // W2XY
+    EXPECT_EQ(run.counts.shifted_repaired, 3);
+    EXPECT_EQ(run.counts.shifted_in_doubt, 2);
+    EXPECT_EQ(run.counts.shifted_skipped, 0);
+    EXPECT_EQ(run.counts.without_entity, 0);
     std::string dump = (std::filesystem::path(folder.path + "/dump") / "").string();
     EXPECT_NE(uls_summary(run.counts, "callbk")
-                  .find("Lines with shifted fields: 1 repaired, 3 skipped\n"
-                        "  K4SH: " + dump + "HD.dat line 4, skipped\n"
+                  .find("Lines with shifted fields: 3 repaired, 2 written without the fields in doubt\n"
+                        "  K4SH: " + dump + "HD.dat line 6, repaired\n"
                         "  N1CLB: " + dump + "EN.dat line 1, repaired\n"
-                        "  W2XY: " + dump + "EN.dat line 2, skipped\n"
-                        "  K3GR: " + dump + "AM.dat line 4, skipped\n"),
+                        "  W2XY: " + dump + "EN.dat line 2, written without entity name, first name\n"
+                        "  W5ST: " + dump + "EN.dat line 5, written without street, city\n"
+                        "  W6BX: " + dump + "EN.dat line 6, repaired\n"),
               std::string::npos)
         << uls_summary(run.counts, "callbk");
+
+    // In a daily, a line in doubt still replaces the licensee's old line.
+    write_source(folder, "day", "",
+                 uls_line("EN", 31, {{2, "6"}, {5, "W6BX"}, {6, "L"}, {9, "Bo"}, {11, "Cox"},
+                                     {16, "9 Elm"}, {17, "Ave"}, {18, "Ely"}, {19, "NV"}, {20, "89301"},
+                                     {24, "0001234567"}, {25, "I"}}),
+                 "");
+    run = run_uls(folder.path + "/dump", {folder.path + "/day"});
+    ASSERT_EQ(run.result, 0) << run.reason;
+    EXPECT_EQ(lines_of(run.set).back(), "W 6BX ,COX,,BO,,,20001,,,,NV,89301,,,");
 
     // Only the first ten are named.
     std::string many;
@@ -338,8 +369,56 @@ TEST_F(Uls, ShiftedFieldsAreMendedWithoutDoubtOrSkippedAndNamed)
         many += hd_shifted;
     write_source(folder, "many", many, "", "");
     run = run_uls(folder.path + "/many");
-    EXPECT_EQ(run.counts.shifted_skipped, 12);
+    EXPECT_EQ(run.counts.shifted_repaired, 12);
     EXPECT_EQ(run.counts.shifted.size(), uls_shifted_named);
+}
+
+// The same lines with fields appended at their end are read exactly as
+// without them, fields of their own that are malformed included.
+TEST_F(Uls, AppendedFieldsChangeNothing)
+{
+    std::vector<std::string> en_lines = {
+        en("1", "W1AA", "Able", "Boston", "MA", "02101"),
+        en("2", "W1AB", "Baker", "Boston", "MA", "1234"),
+        en("3", "W1AC", "Cole", "Boston", "N.", "02101"),
+        uls_line("EN", 30, {{2, "4"}, {5, "W1AD"}, {6, "L"}, {11, "Dunn"}, {18, "MA"}, {23, "123456789"}}),
+        uls_line("EN", 30, {{2, "5"}, {5, "W1AE"}, {6, "L"}, {11, "Eddy"}, {16, "12 Main"}, {17, "St"},
+                            {18, "Reno"}, {19, "NV"}, {20, "89501"}, {23, "0001234567"}, {24, "I"}}),
+        uls_line("EN", 29, {{2, "6"}, {5, "W1AF"}, {6, "L"}, {11, "Fox"}, {17, "Reno"}, {18, "NV"}}),
+        uls_line("EN", 30, {{2, "7"}, {5, "W1AG"}, {6, "L"}, {11, "Gray"}, {18, "NV"}, {26, "Q7"}}),
+    };
+    std::vector<std::string> hd_lines, am_lines;
+    for (int i = 1; i <= 7; ++i) {
+        std::string id = std::to_string(i);
+        std::string call = "W1A" + std::string(1, static_cast<char>('A' + i - 1));
+        hd_lines.push_back(hd(id, call, "A", "HA", i == 7 ? "02/30/2020" : "01/01/2020", "13/01/2030"));
+        am_lines.push_back(am(id, call, i == 3 ? "Extra" : "E"));
+    }
+    auto joined = [](const std::vector<std::string>& lines, const std::string& appended) {
+        std::string text;
+        for (const std::string& line : lines)
+            text += line.substr(0, line.size() - 1) + appended + "\n";
+        return text;
+    };
+    scratch_folder folder;
+    std::vector<std::vector<std::string>> results;
+    std::vector<long> shifted;
+    for (const char* appended : {"", "|X", "|1|2|3"}) {
+        std::string name = std::string("dump") + std::to_string(results.size());
+        write_source(folder, name, joined(hd_lines, appended), joined(en_lines, appended),
+                     joined(am_lines, appended));
+        uls_run run = run_uls(folder.path + "/" + name);
+        ASSERT_EQ(run.result, 0) << run.reason;
+        results.push_back(lines_of(run.set));
+        shifted.push_back(run.counts.shifted_repaired * 100 + run.counts.shifted_in_doubt * 10 +
+                          run.counts.shifted_skipped);
+    }
+    EXPECT_EQ(results[0].size(), 7u);
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(results[2], results[0]);
+    EXPECT_EQ(shifted[1], shifted[0]);
+    EXPECT_EQ(shifted[2], shifted[0]);
+    EXPECT_EQ(shifted[0], 10);   // only the stray in W1AE's street, or its city
 }
 
 TEST_F(Uls, UpdatesReplaceTheLinesOfTheirIdentifiersTypeByType)

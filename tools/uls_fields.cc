@@ -1,0 +1,299 @@
+// Placing the fields of a licence-file line: a reading of the line is the
+// stray separators it is taken to hold; the reading without any comes
+// first and, when every check holds, is the only one looked at.
+#include "uls_fields.h"
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+#include "text.h"
+
+namespace {
+
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+
+bool all_digits(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), is_digit);
+}
+
+std::string_view at(const std::string_view* f, int position) { return f[position - 1]; }
+
+bool date_form(std::string_view t)
+{
+    return t.empty() || (t.size() == 10 && t[2] == '/' && t[5] == '/' && all_digits(t.substr(0, 2)) &&
+                         all_digits(t.substr(3, 2)) && all_digits(t.substr(6)));
+}
+
+// Empty or one capital letter.
+bool letter_form(std::string_view t) { return t.empty() || (t.size() == 1 && is_upper(t[0])); }
+
+// A callsign as the files write it: letters and digits, a digit among them.
+bool callsign_form(std::string_view t)
+{
+    return t.size() >= 3 && t.size() <= 10 &&
+           std::all_of(t.begin(), t.end(), [](char c) { return is_letter(c) || is_digit(c); }) &&
+           std::any_of(t.begin(), t.end(), is_digit);
+}
+
+// A field of fixed form scores 1 when it holds such a value, 0 when it is
+// empty, -1 when it holds something else: a reading that empties a field
+// of fixed form is no better for it.
+int form(std::string_view t, bool holds) { return t.empty() ? 0 : holds ? 1 : -1; }
+
+int hd_callsign(const std::string_view* f) { return form(at(f, 5), callsign_form(at(f, 5))); }
+int hd_status(const std::string_view* f) { return form(at(f, 6), letter_form(at(f, 6))); }
+int hd_service(const std::string_view* f)
+{
+    std::string_view s = at(f, 7);
+    return form(s, s.size() == 2 && is_upper(s[0]) && is_upper(s[1]));
+}
+int hd_granted(const std::string_view* f) { return form(at(f, 8), date_form(at(f, 8))); }
+int hd_expires(const std::string_view* f) { return form(at(f, 9), date_form(at(f, 9))); }
+int hd_cancelled(const std::string_view* f) { return form(at(f, 10), date_form(at(f, 10))); }
+
+int en_callsign(const std::string_view* f) { return form(at(f, 5), callsign_form(at(f, 5))); }
+int en_entity(const std::string_view* f)
+{
+    std::string_view e = at(f, 6);
+    return form(e, e.size() <= 2 && std::all_of(e.begin(), e.end(), is_upper));
+}
+// The names as a licensee has them: a middle initial of one letter at
+// most, a suffix of three, and no first name without a last name.
+int en_initial(const std::string_view* f) { return at(f, 10).size() <= 1 ? 0 : -1; }
+int en_last_name(const std::string_view* f) { return at(f, 9).empty() || !at(f, 11).empty() ? 0 : -1; }
+int en_suffix(const std::string_view* f) { return at(f, 12).size() <= 3 ? 0 : -1; }
+int en_state(const std::string_view* f)
+{
+    std::string_view s = at(f, 18);
+    return form(s, s.size() == 2 && is_letter(s[0]) && is_letter(s[1]));
+}
+int en_zip(const std::string_view* f)
+{
+    std::string_view z = at(f, 19);
+    return form(z, ((z.size() == 5 || z.size() == 9) && all_digits(z)) ||
+                       (z.size() == 10 && z[5] == '-' && all_digits(z.substr(0, 5)) &&
+                        all_digits(z.substr(6))));
+}
+int en_frn(const std::string_view* f)
+{
+    std::string_view n = at(f, 23);
+    return form(n, n.size() == 10 && all_digits(n));
+}
+int en_applicant(const std::string_view* f) { return form(at(f, 24), letter_form(at(f, 24))); }
+int en_status(const std::string_view* f) { return form(at(f, 26), letter_form(at(f, 26))); }
+int en_status_date(const std::string_view* f) { return form(at(f, 27), date_form(at(f, 27))); }
+
+int am_callsign(const std::string_view* f) { return form(at(f, 5), callsign_form(at(f, 5))); }
+int am_class(const std::string_view* f) { return form(at(f, 6), letter_form(at(f, 6))); }
+int am_group(const std::string_view* f) { return form(at(f, 7), letter_form(at(f, 7))); }
+int am_region(const std::string_view* f) { return form(at(f, 8), at(f, 8).size() <= 2 && all_digits(at(f, 8))); }
+int am_flags(const std::string_view* f)
+{
+    int n = 0;
+    for (int p : {10, 11, 12, 13, 14})
+        n += form(at(f, p), at(f, p) == "Y" || at(f, p) == "N");
+    return n;
+}
+int am_previous(const std::string_view* f) { return form(at(f, 16), callsign_form(at(f, 16))); }
+int am_previous_class(const std::string_view* f) { return form(at(f, 17), letter_form(at(f, 17))); }
+
+constexpr uls_check hd_checks[] = {hd_callsign, hd_status, hd_service, hd_granted, hd_expires,
+                                   hd_cancelled, nullptr};
+constexpr uls_check en_checks[] = {en_callsign, en_entity, en_initial, en_last_name, en_suffix,
+                                   en_state, en_zip, en_frn, en_applicant, en_status,
+                                   en_status_date, nullptr};
+constexpr uls_check am_checks[] = {am_callsign, am_class, am_group, am_region, am_flags,
+                                   am_previous, am_previous_class, nullptr};
+
+// Free text: the file numbers of every file, and the names, addresses
+// and other texts of EN.
+constexpr int hd_texts[] = {3, 4, 0};
+constexpr int en_texts[] = {3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 25, 0};
+constexpr int am_texts[] = {3, 4, 15, 0};
+
+constexpr int hd_read[] = {5, 6, 7, 8, 9, 0};
+constexpr const char* hd_read_names[] = {"callsign", "status", "service", "grant date", "expiry date"};
+constexpr int en_read[] = {6, 8, 9, 10, 11, 12, 16, 17, 18, 19, 20, 0};
+constexpr const char* en_read_names[] = {"entity type", "entity name", "first name", "middle initial",
+                                         "last name", "suffix", "street", "city", "state",
+                                         "zip code", "PO box"};
+constexpr int am_read[] = {5, 6, 16, 17, 0};
+constexpr const char* am_read_names[] = {"callsign", "operator class", "previous callsign",
+                                         "previous class"};
+
+// The score of a reading, and whether any of its checks fails.
+int score(const uls_check* checks, const std::string_view* f, bool& fails)
+{
+    int n = 0;
+    fails = false;
+    for (const uls_check* c = checks; *c; ++c) {
+        int s = (*c)(f);
+        fails = fails || s < 0;
+        n += s;
+    }
+    return n;
+}
+
+// A reading: the positions of its stray separators, in order (0 unused).
+struct reading {
+    int strays[uls_most_strays] = {};
+    int count = 0;
+};
+
+// The fields of a reading: position p is the raw fields from p plus the
+// strays before it, joined with a blank over the strays inside it.
+void read_fields(const std::string_view* raw, const reading& r, std::string_view* f,
+                 std::string* joined, int last)
+{
+    int shift = 0, k = 0, used = 0;
+    for (int p = 1; p <= last; ++p) {
+        int inside = 0;
+        while (k + inside < r.count && r.strays[k + inside] == p)
+            ++inside;
+        std::size_t first = static_cast<std::size_t>(p - 1 + shift);
+        if (inside == 0) {
+            f[p - 1] = first < max_uls_fields ? raw[first] : std::string_view();
+        } else {
+            std::string& text = joined[used++];
+            text.assign(raw[first]);
+            for (int j = 1; j <= inside; ++j) {
+                text += ' ';
+                if (first + static_cast<std::size_t>(j) < max_uls_fields)
+                    text.append(raw[first + static_cast<std::size_t>(j)]);
+            }
+            f[p - 1] = text;
+        }
+        shift += inside;
+        k += inside;
+    }
+    for (int p = last + 1; p <= max_uls_fields; ++p)
+        f[p - 1] = {};
+}
+
+
+// Every stray of a reading stands between two texts: the raw fields on
+// both sides of it are not empty.
+bool plausible(const std::string_view* raw, const reading& r)
+{
+    int shift = 0;
+    for (int k = 0; k < r.count; ++k) {
+        std::size_t left = static_cast<std::size_t>(r.strays[k] - 1 + shift);
+        if (left + 1 >= max_uls_fields || raw[left].empty() || raw[left + 1].empty())
+            return false;
+        ++shift;
+    }
+    return true;
+}
+
+}  // namespace
+
+const uls_layout hd_fields = {"HD", 59, 9, hd_checks, hd_texts, hd_read, hd_read_names};
+const uls_layout en_fields = {"EN", 30, 20, en_checks, en_texts, en_read, en_read_names};
+const uls_layout am_fields = {"AM", 18, 17, am_checks, am_texts, am_read, am_read_names};
+
+int place_fields(const uls_layout& layout, std::string_view line, uls_placed& placed)
+{
+    // The raw fields: those read, and room for the strays.
+    std::string_view raw[max_uls_fields];
+    int last_read = 0;
+    for (const int* p = layout.read_positions; *p; ++p)
+        last_read = std::max(last_read, *p);
+    const int last = std::max(last_read, 27);   // the last position a check looks at
+    const int wanted = std::min(max_uls_fields, last + uls_most_strays);
+    int count = 0;
+    std::size_t begin = 0;
+    for (;;) {
+        std::size_t bar = line.find('|', begin);
+        if (count < wanted)
+            raw[count] = line.substr(begin, bar == std::string_view::npos ? std::string_view::npos : bar - begin);
+        ++count;
+        if (bar == std::string_view::npos)
+            break;
+        begin = bar + 1;
+    }
+    placed.count = count;
+    placed.strays = 0;
+    placed.in_doubt = false;
+    placed.doubtful.clear();
+    std::fill(std::begin(placed.doubt), std::end(placed.doubt), false);
+
+    // Nearly every line holds: read as it stands.
+    reading none;
+    read_fields(raw, none, placed.fields, placed.joined, last);
+    bool fails = false;
+    int best = score(layout.checks, placed.fields, fails);
+    if (!fails)
+        return count;
+
+    // The readings with one stray, then two; of the best score, those with
+    // the fewest strays are kept.
+    std::vector<reading> winners{none};
+    std::vector<reading> level;
+    std::string joined[uls_most_strays];
+    std::string_view tried[max_uls_fields];
+    bool best_fails = true;
+    for (int strays = 1; strays <= uls_most_strays && best_fails; ++strays) {
+        int level_best = -1000;
+        bool level_best_fails = true;
+        level.clear();
+        auto consider = [&](const reading& r) {
+            if (!plausible(raw, r))
+                return;
+            read_fields(raw, r, tried, joined, last);
+            bool level_fails = false;
+            int s = score(layout.checks, tried, level_fails);
+            if (s > level_best) {
+                level_best = s;
+                level_best_fails = level_fails;
+                level.clear();
+            }
+            if (s == level_best)
+                level.push_back(r);
+        };
+        for (const int* a = layout.text_positions; *a; ++a) {
+            if (strays == 1) {
+                consider(reading{{*a, 0}, 1});
+                continue;
+            }
+            for (const int* b = a; *b; ++b)
+                consider(reading{{*a, *b}, 2});
+        }
+        if (level_best > best) {
+            best = level_best;
+            best_fails = level_best_fails;
+            winners.swap(level);
+        }
+    }
+    read_fields(raw, winners[0], placed.fields, placed.joined, last);
+    placed.strays = winners[0].count;
+    if (winners.size() == 1)
+        return count;
+
+    // The winners disagree: the read fields they agree on are placed, the
+    // others left empty.
+    std::string first[max_uls_fields];
+    for (int p = 1; p <= last; ++p)
+        first[p - 1].assign(placed.fields[p - 1]);
+    bool differs[max_uls_fields] = {};
+    for (std::size_t w = 1; w < winners.size(); ++w) {
+        read_fields(raw, winners[w], tried, joined, last);
+        for (int p = 1; p <= last; ++p)
+            differs[p - 1] = differs[p - 1] || tried[p - 1] != first[p - 1];
+    }
+    const char* const* name = layout.read_names;
+    for (const int* p = layout.read_positions; *p; ++p, ++name) {
+        if (!differs[*p - 1])
+            continue;
+        placed.fields[*p - 1] = {};
+        placed.doubt[*p - 1] = true;
+        placed.in_doubt = true;
+        if (!placed.doubtful.empty())
+            placed.doubtful += ", ";
+        placed.doubtful += *name;
+    }
+    if (placed.in_doubt)
+        placed.strays = 0;
+    return count;
+}
