@@ -1,9 +1,11 @@
-// The Canadian certificate import: the list is read whole (inflated out of
-// the zip archive in memory when it is one), its header checked against the
-// published names, and every line of 18 fields made into a record line for
-// the compiler. Lines of another length and callsigns that do not fit are
-// passed over and named in the summary; a list that ends inside a line is
-// refused as cut short.
+// The Canadian certificate import: the list's header is checked against the
+// published names, and every line of 18 fields is made into a record line
+// for the compiler. The list is cut into pieces of whole lines as it is
+// read (inflated out of the zip archive in memory when it is one), and each
+// piece is made into records on a thread of its own while the next is read;
+// the pieces are then joined in order. Lines of another length and
+// callsigns that do not fit are passed over and named in the summary; a
+// list that ends inside a line is refused as cut short.
 #include "ised.h"
 
 #if KAV_ZIP_ARCHIVES
@@ -15,9 +17,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <system_error>
+#include <thread>
 
 #include "command.h"
+#include "jobs.h"
 #include "platform/platform.h"
 #include "text.h"
 #include "text_lines.h"
@@ -40,6 +45,12 @@ enum ised_field {
 };
 
 constexpr std::size_t inflate_block = 1 << 16;
+// A piece is about a sixteenth of the list, within these bounds: small
+// enough that the last one, made after the list is read, is soon done.
+constexpr std::size_t pieces_wanted = 16;
+constexpr std::size_t least_piece = 128u << 10;
+constexpr std::size_t most_piece = 4u << 20;
+constexpr std::size_t unknown_size_piece = 1u << 20;
 constexpr std::size_t shown_callsign_room = 12;
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
@@ -57,6 +68,47 @@ std::string_view trimmed(std::string_view text)
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
     return text;
+}
+
+// Appends a field cleaned as uls_text cleans it. Nearly every field is
+// plain ASCII, which is cleaned here without a copy of its own; any other
+// goes through the fold.
+void append_text(std::string& line, std::string_view text, std::size_t room)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            line += uls_text(text, room);
+            return;
+        }
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7F; };
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && blank(text[begin]))
+        ++begin;
+    while (end > begin && blank(text[end - 1]))
+        --end;
+    std::size_t start = line.size();
+    std::size_t i = begin;
+    for (; i < end && line.size() - start < room; ++i) {
+        char c = text[i];
+        line += c == ',' ? ';' : blank(c) ? ' ' : upper_char(c);
+    }
+    // A text cut short loses the blanks and separators it now ends with.
+    if (i < end)
+        while (line.size() > start && (line.back() == ' ' || line.back() == ';'))
+            line.pop_back();
+}
+
+// Two fields joined by a blank, cleaned as one.
+void append_joined(std::string& line, std::string_view a, std::string_view b, std::size_t room)
+{
+    if (trimmed(b).empty())
+        return append_text(line, a, room);
+    if (trimmed(a).empty())
+        return append_text(line, b, room);
+    std::string both;
+    both.reserve(a.size() + 1 + b.size());
+    both.append(a).append(1, ' ').append(b);
+    append_text(line, both, room);
 }
 
 // A qualification field holds its own letter when the qualification is held.
@@ -85,10 +137,39 @@ int split_fields(std::string_view line, std::string_view fields[ised_fields])
 }
 
 // The province: two characters, or none.
-std::string province(std::string_view text)
+void append_province(std::string& line, std::string_view text)
 {
-    std::string code = uls_text(text, 8);
-    return code.size() == 2 ? code : std::string();
+    std::size_t start = line.size();
+    append_text(line, text, 8);
+    if (line.size() - start != 2)
+        line.resize(start);
+}
+
+// Appends a postal code in its official form where it has one (see
+// ised_postal_code).
+void append_postal_code(std::string& line, std::string_view text)
+{
+    std::size_t start = line.size();
+    append_text(line, text, 16);
+    char code[6];
+    int length = 0;
+    bool official = true;
+    for (std::size_t i = start; i < line.size() && official; ++i) {
+        char c = line[i];
+        if (c == ' ' || c == '-')
+            continue;
+        official = length < 6 && (length % 2 == 0 ? is_upper_letter(c) : is_digit(c));
+        if (official)
+            code[length++] = c;
+    }
+    if (official && length == 6) {
+        line.resize(start);
+        line.append(code, 3).append(1, ' ').append(code + 3, 3);
+    } else if (line.size() - start > ised_postal_room) {
+        std::string cleaned = line.substr(start);
+        line.resize(start);
+        append_text(line, cleaned, ised_postal_room);
+    }
 }
 
 // The list in a folder, its name in any case.
@@ -110,95 +191,6 @@ bool is_zip(std::string_view data)
     return data.size() >= 4 && data.substr(0, 2) == "PK" &&
            ((data[2] == 3 && data[3] == 4) || (data[2] == 5 && data[3] == 6) ||
             (data[2] == 7 && data[3] == 8));
-}
-
-#if KAV_ZIP_ARCHIVES
-std::string archive_failure(archive* zip)
-{
-    const char* text = archive_error_string(zip);
-    return text && *text ? text : "damaged archive";
-}
-
-// Inflates the list out of the archive held in data: 0, or -1 with the
-// reason. The archive's own check of the member tells a damaged or cut one.
-int inflate_list(const std::string& data, const std::string& source, std::string& text,
-                 std::string& reason)
-{
-    const std::string failed = std::string("cannot read ") + ised_member + " from " + source + ": ";
-    archive* zip = archive_read_new();
-    if (!zip) {
-        reason = failed + error_text(ENOMEM);
-        return -1;
-    }
-    struct closer {
-        archive* zip;
-        ~closer() { archive_read_free(zip); }
-    } close{zip};
-    archive_read_support_format_zip(zip);
-    if (archive_read_open_memory(zip, data.data(), data.size()) != ARCHIVE_OK) {
-        reason = failed + archive_failure(zip);
-        return -1;
-    }
-    for (;;) {
-        archive_entry* entry = nullptr;
-        int r = archive_read_next_header(zip, &entry);
-        if (r == ARCHIVE_EOF) {
-            reason = source + " holds no " + ised_member;
-            return -1;
-        }
-        if (r < ARCHIVE_WARN) {
-            reason = failed + archive_failure(zip);
-            return -1;
-        }
-        const char* path = archive_entry_pathname(entry);
-        std::string_view base = path ? path : "";
-        std::size_t slash = base.find_last_of('/');
-        if (slash != std::string_view::npos)
-            base.remove_prefix(slash + 1);
-        if (archive_entry_filetype(entry) == AE_IFREG && same_any_case(base, ised_member))
-            break;
-        if (archive_read_data_skip(zip) < ARCHIVE_WARN) {
-            reason = "cannot read " + std::string(base) + " from " + source + ": " +
-                     archive_failure(zip);
-            return -1;
-        }
-    }
-    text.clear();
-    char block[inflate_block];
-    for (;;) {
-        la_ssize_t n = archive_read_data(zip, block, sizeof block);
-        if (n < 0) {
-            reason = failed + archive_failure(zip);
-            return -1;
-        }
-        if (n == 0)
-            return 0;
-        text.append(block, static_cast<std::size_t>(n));
-    }
-}
-#endif
-
-// The list's text out of source: 0, or -1 with the reason.
-int read_list(const std::string& source, std::string& text, std::string& shown, std::string& reason)
-{
-    std::error_code error;
-    std::string path = std::filesystem::is_directory(source, error) ? find_in_folder(source) : source;
-    std::string data;
-    if (read_input_file(path, data, reason) != 0)
-        return -1;
-    shown = path == "-" ? std::string("standard input") : path;
-    if (!is_zip(data)) {
-        text.swap(data);
-        return 0;
-    }
-    shown = std::string(ised_member) + " in " + shown;
-#if KAV_ZIP_ARCHIVES
-    return inflate_list(data, path, text, reason);
-#else
-    reason = "cannot read " + path + ": this kavbuild reads no zip archives; unpack " +
-             ised_member + " from it and name that";
-    return -1;
-#endif
 }
 
 // 0 when the header names the published fields in their order (in any
@@ -243,26 +235,18 @@ char ised_class(const ised_qualifications& held)
 
 std::string ised_postal_code(std::string_view text)
 {
-    std::string cleaned = uls_text(text, 16);
     std::string code;
-    for (char c : cleaned)
-        if (c != ' ' && c != '-')
-            code += c;
-    if (code.size() == 6) {
-        bool official = true;
-        for (std::size_t i = 0; i < 6; ++i)
-            official = official && (i % 2 == 0 ? is_upper_letter(code[i]) : is_digit(code[i]));
-        if (official)
-            return code.substr(0, 3) + ' ' + code.substr(3);
-    }
-    return uls_text(cleaned, ised_postal_room);
+    append_postal_code(code, text);
+    return code;
 }
 
-std::string ised_record_line(const std::string_view f[ised_fields], bool& club)
+bool ised_record_line(const std::string_view f[ised_fields], std::string& line, bool& club)
 {
+    line.clear();
+    append_text(line, f[call_field], 16);
     char stored[stored_size];
-    if (stored_form(uls_text(f[call_field], 16), stored) != 0)
-        return {};
+    if (stored_form(line, stored) != 0)
+        return false;
     ised_qualifications held;
     held.basic = holds(f[qual_a_field], 'A');
     held.morse_5 = holds(f[qual_b_field], 'B');
@@ -271,74 +255,67 @@ std::string ised_record_line(const std::string_view f[ised_fields], bool& club)
     held.honours = holds(f[qual_e_field], 'E');
     char class_letter = ised_class(held);
 
-    std::string name = uls_text(std::string(f[club_name_field]) + ' ' + std::string(f[club_name_2_field]),
-                                ised_club_room);
-    club = !name.empty();
+    line.assign(stored, stored_size);
+    line += ',';
+    append_joined(line, f[club_name_field], f[club_name_2_field], ised_club_room);
+    club = line.size() > stored_size + 1;
     // A club's own address, where it has one; else its trustee's.
     bool own_address = club && !(trimmed(f[club_address_field]).empty() &&
                                  trimmed(f[club_city_field]).empty() &&
                                  trimmed(f[club_province_field]).empty() &&
                                  trimmed(f[club_postal_field]).empty());
     int address = own_address ? club_address_field : address_field;
-
-    std::string line(stored, stored_size);
-    line.reserve(max_line_length);
-    line += ',';
     if (club) {
         // The club's name in the last-name place and no first name, so
         // that it is listed as a club; its trustee in the field that only
         // the raw layout shows.
-        line += name;
         line += ",,,,,,";
-        line += uls_text(std::string(f[first_name_field]) + ' ' + std::string(f[surname_field]),
-                         ised_trustee_room);
+        append_joined(line, f[first_name_field], f[surname_field], ised_trustee_room);
     } else {
-        line += uls_text(f[surname_field], ised_name_room);
+        append_text(line, f[surname_field], ised_name_room);
         line += ",,";
-        line += uls_text(f[first_name_field], ised_name_room);
+        append_text(line, f[first_name_field], ised_name_room);
         line += ",,,,";
     }
     line += ',';
-    line += uls_text(f[address], ised_street_room);
+    append_text(line, f[address], ised_street_room);
     line += ',';
-    line += uls_text(f[address + 1], ised_city_room);
+    append_text(line, f[address + 1], ised_city_room);
     line += ',';
-    line += province(f[address + 2]);
+    append_province(line, f[address + 2]);
     line += ',';
-    line += ised_postal_code(f[address + 3]);
+    append_postal_code(line, f[address + 3]);
     line += ',';
     if (class_letter)
         line += class_letter;
     line += ",,";
-    return line;
+    return true;
 }
 
-int read_ised(const std::string& source, record_set& set, ised_counts& counts, std::string& reason)
-{
-    std::string text;
-    if (read_list(source, text, counts.shown, reason) != 0)
-        return -1;
-    std::string_view rest(text);
-    if (rest.substr(0, byte_order_mark.size()) == byte_order_mark)
-        rest.remove_prefix(byte_order_mark.size());
-    if (rest.empty()) {
-        reason = counts.shown + " is empty";
-        return -1;
-    }
-    // Every line of the list ends in its line end: one that does not was
-    // cut short, and the certificates after it are missing.
-    if (rest.back() != '\n') {
-        reason = counts.shown + " is cut short: its last line has no line end";
-        return -1;
-    }
-    if (check_header(take_line(rest), counts.shown, reason) != 0)
-        return -1;
+namespace {
 
-    std::size_t lines = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n'));
-    set.text.reserve(set.text.size() + rest.size());
-    set.records.reserve(set.records.size() + lines);
+// A run of whole lines of the list and the records made from it. Its
+// counts number the lines from 1 at its own start.
+struct list_piece {
+    std::string text;
+    record_set set;
+    ised_counts counts;
+    long line_feeds = 0;
+    long refused_line = 0;        // a record the compiler refused, with its reason
+    std::string reason;
+};
+
+void read_piece(list_piece& piece)
+{
+    std::string_view rest(piece.text);
+    piece.line_feeds = static_cast<long>(std::count(rest.begin(), rest.end(), '\n'));
+    piece.set.text.reserve(rest.size());
+    piece.set.records.reserve(static_cast<std::size_t>(piece.line_feeds));
+    ised_counts& counts = piece.counts;
     std::string_view fields[ised_fields];
-    long number = 1;
+    std::string record;
+    record.reserve(line_size);
+    long number = 0;
     while (!rest.empty()) {
         ++number;
         std::string_view line = take_line(rest);
@@ -352,22 +329,254 @@ int read_ised(const std::string& source, record_set& set, ised_counts& counts, s
             continue;
         }
         bool club = false;
-        std::string record = ised_record_line(fields, club);
-        if (record.empty()) {
+        if (!ised_record_line(fields, record, club)) {
             ++counts.bad_callsign;
             note_skipped(counts, number, fields[call_field], "callsign does not fit");
             continue;
         }
-        std::string why;
-        if (add_record_line(set, record, why) != 0) {
-            reason = counts.shown + ":" + number_text(number) + ": " + why;
-            return -1;
+        if (add_record_line(piece.set, record, piece.reason) != 0) {
+            piece.refused_line = number;
+            return;
         }
         ++counts.certificates;
         counts.clubs += club;
     }
+}
+
+// Takes the list as it is read, block by block: checks its header, then
+// cuts the rest into pieces of whole lines and starts each on a thread.
+struct list_reader {
+    std::string shown;
+    std::size_t piece_size = unknown_size_piece;
+    std::string pending;              // read, not yet in a piece
+    bool at_start = true;             // the header not yet taken
+    std::vector<std::unique_ptr<list_piece>> pieces;
+    std::vector<std::thread> threads;
+    ~list_reader()
+    {
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+};
+
+void start_piece(list_reader& reader, std::size_t length)
+{
+    auto piece = std::make_unique<list_piece>();
+    piece->text.assign(reader.pending, 0, length);
+    reader.pending.erase(0, length);
+    list_piece* p = piece.get();
+    reader.pieces.push_back(std::move(piece));
+    start_job(reader.threads, [p] { read_piece(*p); });
+}
+
+// 0, or -1 with the reason: a header that is not the published one, a list
+// that is empty or ends inside a line.
+int take_block(list_reader& reader, std::string_view block, bool last, std::string& reason)
+{
+    reader.pending.append(block);
+    if (reader.at_start) {
+        if (!last && reader.pending.find('\n') == std::string::npos)
+            return 0;
+        std::string_view text(reader.pending);
+        std::size_t skip = text.substr(0, byte_order_mark.size()) == byte_order_mark
+                               ? byte_order_mark.size() : 0;
+        if (text.size() == skip) {
+            reason = reader.shown + " is empty";
+            return -1;
+        }
+        std::size_t feed = text.find('\n');
+        if (feed == std::string_view::npos) {
+            reason = reader.shown + " is cut short: its last line has no line end";
+            return -1;
+        }
+        std::string_view header = text.substr(skip, feed - skip);
+        if (!header.empty() && header.back() == '\r')
+            header.remove_suffix(1);
+        if (check_header(header, reader.shown, reason) != 0)
+            return -1;
+        reader.pending.erase(0, feed + 1);
+        reader.at_start = false;
+    }
+    while (reader.pending.size() >= reader.piece_size) {
+        std::size_t feed = reader.pending.find('\n', reader.piece_size - 1);
+        if (feed == std::string::npos)
+            break;
+        start_piece(reader, feed + 1);
+    }
+    if (last && !reader.pending.empty()) {
+        // Every line of the list ends in its line end: one that does not
+        // was cut short, and the certificates after it are missing.
+        if (reader.pending.back() != '\n') {
+            reason = reader.shown + " is cut short: its last line has no line end";
+            return -1;
+        }
+        start_piece(reader, reader.pending.size());
+    }
     return 0;
 }
+
+std::size_t piece_size_for(long long size)
+{
+    if (size <= 0)
+        return unknown_size_piece;
+    return std::clamp(static_cast<std::size_t>(size) / pieces_wanted, least_piece, most_piece);
+}
+
+#if KAV_ZIP_ARCHIVES
+std::string archive_failure(archive* zip)
+{
+    const char* text = archive_error_string(zip);
+    return text && *text ? text : "damaged archive";
+}
+
+// Inflates the list out of the archive held in data into the reader: 0, or
+// -1 with the reason. The archive's own check of the member tells a
+// damaged or cut one.
+int inflate_list(const std::string& data, const std::string& source, list_reader& reader,
+                 std::string& reason)
+{
+    const std::string failed = std::string("cannot read ") + ised_member + " from " + source + ": ";
+    archive* zip = archive_read_new();
+    if (!zip) {
+        reason = failed + error_text(ENOMEM);
+        return -1;
+    }
+    struct closer {
+        archive* zip;
+        ~closer() { archive_read_free(zip); }
+    } close{zip};
+    archive_read_support_format_zip(zip);
+    if (archive_read_open_memory(zip, data.data(), data.size()) != ARCHIVE_OK) {
+        reason = failed + archive_failure(zip);
+        return -1;
+    }
+    for (;;) {
+        archive_entry* entry = nullptr;
+        int r = archive_read_next_header(zip, &entry);
+        if (r == ARCHIVE_EOF) {
+            reason = source + " holds no " + ised_member;
+            return -1;
+        }
+        if (r < ARCHIVE_WARN) {
+            reason = failed + archive_failure(zip);
+            return -1;
+        }
+        const char* path = archive_entry_pathname(entry);
+        std::string_view base = path ? path : "";
+        std::size_t slash = base.find_last_of('/');
+        if (slash != std::string_view::npos)
+            base.remove_prefix(slash + 1);
+        if (archive_entry_filetype(entry) == AE_IFREG && same_any_case(base, ised_member)) {
+            if (archive_entry_size_is_set(entry))
+                reader.piece_size = piece_size_for(archive_entry_size(entry));
+            break;
+        }
+        if (archive_read_data_skip(zip) < ARCHIVE_WARN) {
+            reason = "cannot read " + std::string(base) + " from " + source + ": " +
+                     archive_failure(zip);
+            return -1;
+        }
+    }
+    char block[inflate_block];
+    for (;;) {
+        la_ssize_t n = archive_read_data(zip, block, sizeof block);
+        if (n < 0) {
+            reason = failed + archive_failure(zip);
+            return -1;
+        }
+        if (take_block(reader, std::string_view(block, static_cast<std::size_t>(n)), n == 0, reason) != 0)
+            return -1;
+        if (n == 0)
+            return 0;
+    }
+}
+#endif
+
+// Reads the list of source into the reader: 0, or -1 with the reason.
+int read_list(const std::string& source, list_reader& reader, std::string& reason)
+{
+    std::error_code error;
+    std::string path = std::filesystem::is_directory(source, error) ? find_in_folder(source) : source;
+    std::string data;
+    if (read_input_file(path, data, reason) != 0)
+        return -1;
+    reader.shown = path == "-" ? std::string("standard input") : path;
+    if (!is_zip(data)) {
+        reader.piece_size = piece_size_for(static_cast<long long>(data.size()));
+        return take_block(reader, data, true, reason);
+    }
+    reader.shown = std::string(ised_member) + " in " + reader.shown;
+#if KAV_ZIP_ARCHIVES
+    return inflate_list(data, path, reader, reason);
+#else
+    reason = "cannot read " + path + ": this kavbuild reads no zip archives; unpack " +
+             ised_member + " from it and name that";
+    return -1;
+#endif
+}
+
+// Joins the pieces' records and counts, in order, into set and counts: 0,
+// or -1 with the reason.
+int join_pieces(const list_reader& reader, record_set& set, ised_counts& counts, std::string& reason)
+{
+    std::size_t text = set.text.size(), records = set.records.size();
+    for (const auto& piece : reader.pieces) {
+        text += piece->set.text.size();
+        records += piece->set.records.size();
+    }
+    set.text.reserve(text);
+    set.records.reserve(records);
+    long before = 1;   // the header's line
+    for (const auto& piece : reader.pieces) {
+        if (piece->refused_line > 0) {
+            reason = reader.shown + ":" + number_text(before + piece->refused_line) + ": " + piece->reason;
+            return -1;
+        }
+        // As for the records of one input, their text stays within the
+        // reach of an index.
+        if (set.text.size() + piece->set.text.size() +
+                2 * (set.records.size() + piece->set.records.size()) >
+            static_cast<std::size_t>(max_block_offset)) {
+            reason = "the records pass 2147483647 bytes, more than an index can reach";
+            return -1;
+        }
+        std::uint32_t base = static_cast<std::uint32_t>(set.text.size());
+        set.text += piece->set.text;
+        for (built_record record : piece->set.records) {
+            record.offset += base;
+            set.records.push_back(record);
+        }
+        const ised_counts& part = piece->counts;
+        counts.lines += part.lines;
+        counts.certificates += part.certificates;
+        counts.clubs += part.clubs;
+        counts.other_fields += part.other_fields;
+        counts.bad_callsign += part.bad_callsign;
+        for (const ised_skipped_line& skipped : part.skipped)
+            if (counts.skipped.size() < ised_skipped_named) {
+                counts.skipped.push_back(skipped);
+                counts.skipped.back().line += before;
+            }
+        before += piece->line_feeds;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int read_ised(const std::string& source, record_set& set, ised_counts& counts, std::string& reason)
+{
+    list_reader reader;
+    int r = read_list(source, reader, reason);
+    counts.shown = reader.shown;
+    for (std::thread& thread : reader.threads)
+        thread.join();
+    reader.threads.clear();
+    if (r != 0)
+        return -1;
+    return join_pieces(reader, set, counts, reason);
+}
+
 
 std::string ised_summary(const ised_counts& counts, const std::string& package)
 {

@@ -74,10 +74,10 @@ char ised_class(const ised_qualifications& held);
 // cleaned as a field and cut to ised_postal_room.
 std::string ised_postal_code(std::string_view text);
 
-// The record line (15 fields, callsign as written) for the fields of one
-// certificate line; empty when its callsign does not fit the stored form.
-// club tells whether it is a club's.
-std::string ised_record_line(const std::string_view fields[ised_fields], bool& club);
+// The record line (15 fields, the callsign in its stored form) for the
+// fields of one certificate line, into line; false when its callsign does
+// not fit the stored form. club tells whether it is a club's.
+bool ised_record_line(const std::string_view fields[ised_fields], std::string& line, bool& club);
 
 // Reads the list of source (the zip archive as published, the text itself,
 // or a folder holding it) and adds a record for every certificate to set.

@@ -206,3 +206,51 @@ TEST_F(Ised, ADamagedArchiveOrOneWithoutTheListIsRefused)
     EXPECT_EQ(read_ised(folder.path + "/missing.zip", set, counts, reason), -1);
     EXPECT_EQ(reason, "cannot read " + folder.path + "/missing.zip: No such file or directory");
 }
+
+TEST_F(Ised, ALongListReadInPiecesKeepsItsOrderAndLineNumbers)
+{
+    // Long enough to be cut into several pieces, each made on a thread of
+    // its own: the records come in the list's order, and a skipped line is
+    // named by its line in the whole list.
+    constexpr int certificates = 9000;
+    std::string list = ised_published_header;
+    std::vector<std::string> calls;
+    for (int i = 0; i < certificates; ++i) {
+        std::string call = "VE3";
+        call += static_cast<char>('A' + i / 676 % 26);
+        call += static_cast<char>('A' + i / 26 % 26);
+        call += static_cast<char>('A' + i % 26);
+        calls.push_back(call);
+        if (i == 4000 || i == 8998)
+            list += ised_line({{"callsign", call}}, 17);
+        list += ised_person(call, "Ann", "Roy", "1 Main St", "Ottawa", "ON", "K1A0B1", "A");
+    }
+    ASSERT_GT(list.size(), std::size_t{3} << 17);
+    scratch_folder folder;
+    folder.write("amateur_delim.txt", list);
+    std::vector<std::string> sources{folder.path + "/amateur_delim.txt"};
+    if (zip_archives_built) {
+        ASSERT_EQ(write_zip(folder.path + "/amateur_delim.zip", {{"amateur_delim.txt", list}}), 0);
+        sources.push_back(folder.path + "/amateur_delim.zip");
+    }
+    for (const std::string& source : sources) {
+        SCOPED_TRACE(source);
+        record_set set;
+        ised_counts counts;
+        std::string reason;
+        ASSERT_EQ(read_ised(source, set, counts, reason), 0) << reason;
+        std::vector<std::string> order;
+        for (auto& r : set.records)
+            order.push_back(set.text.substr(r.offset, 6));
+        EXPECT_EQ(order, calls);
+        EXPECT_EQ(set.text.substr(set.records.back().offset, set.records.back().length),
+                  calls.back() + ",ROY,,ANN,,,,,1 MAIN ST,OTTAWA,ON,K1A 0B1,B,,");
+        EXPECT_EQ(counts.lines, certificates + 2);
+        EXPECT_EQ(counts.certificates, certificates);
+        ASSERT_EQ(counts.skipped.size(), 2u);
+        EXPECT_EQ(counts.skipped[0].line, 4002);
+        EXPECT_EQ(counts.skipped[0].callsign, calls[4000]);
+        EXPECT_EQ(counts.skipped[1].line, 9001);
+        EXPECT_EQ(counts.skipped[1].callsign, calls[8998]);
+    }
+}
