@@ -121,7 +121,7 @@ bool holds(std::string_view field, char letter)
 bool is_upper_letter(char c) { return c >= 'A' && c <= 'Z'; }
 
 // The fields of a line: the number found; the first ised_fields are kept.
-int split_fields(std::string_view line, std::string_view fields[ised_fields])
+int split_certificate(std::string_view line, std::string_view fields[ised_fields])
 {
     int count = 0;
     std::size_t begin = 0;
@@ -198,7 +198,7 @@ bool is_zip(std::string_view data)
 int check_header(std::string_view line, const std::string& shown, std::string& reason)
 {
     std::string_view fields[ised_fields];
-    int count = split_fields(line, fields);
+    int count = split_certificate(line, fields);
     if (count != ised_fields) {
         reason = shown + ":1: the header has " + number_text(count) + " fields, not the " +
                  number_text(ised_fields) + " of the published list";
@@ -322,7 +322,7 @@ void read_piece(list_piece& piece)
         if (line.empty())
             continue;
         ++counts.lines;
-        int count = split_fields(line, fields);
+        int count = split_certificate(line, fields);
         if (count != ised_fields) {
             ++counts.other_fields;
             note_skipped(counts, number, line.substr(0, line.find(';')), number_text(count) + " fields");
