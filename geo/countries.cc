@@ -1,6 +1,8 @@
 // Countries: the table of state fields with their country, DXCC entity
 // and continent. The states and DC are one entity; Alaska, Hawaii and the
-// territories each count as an entity of their own.
+// territories each count as an entity of their own. Canada's provinces and
+// territories, whose codes no US state uses, are all the one entity of
+// Canada.
 #include "countries.h"
 
 #include "text.h"
@@ -9,6 +11,8 @@ namespace {
 
 constexpr const char* united_states = "United States";
 constexpr int united_states_dxcc = 291;
+constexpr const char* canada = "Canada";
+constexpr int canada_dxcc = 1;
 
 constexpr country countries[] = {
     {"AL", united_states, united_states_dxcc, "NA"},
@@ -67,6 +71,19 @@ constexpr country countries[] = {
     {"GU", "Guam", 103, "OC"},
     {"AS", "American Samoa", 9, "OC"},
     {"MP", "Northern Mariana Islands", 166, "OC"},
+    {"AB", canada, canada_dxcc, "NA"},
+    {"BC", canada, canada_dxcc, "NA"},
+    {"MB", canada, canada_dxcc, "NA"},
+    {"NB", canada, canada_dxcc, "NA"},
+    {"NL", canada, canada_dxcc, "NA"},
+    {"NS", canada, canada_dxcc, "NA"},
+    {"NT", canada, canada_dxcc, "NA"},
+    {"NU", canada, canada_dxcc, "NA"},
+    {"ON", canada, canada_dxcc, "NA"},
+    {"PE", canada, canada_dxcc, "NA"},
+    {"QC", canada, canada_dxcc, "NA"},
+    {"SK", canada, canada_dxcc, "NA"},
+    {"YT", canada, canada_dxcc, "NA"},
 };
 
 }  // namespace

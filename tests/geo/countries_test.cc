@@ -46,6 +46,21 @@ TEST(Countries, FiftyStatesAndDistrictAreTheUnitedStates)
     EXPECT_EQ(united, 49);   // all but Alaska and Hawaii
 }
 
+TEST(Countries, ProvincesAndTerritoriesAreCanada)
+{
+    const char* provinces = "AB BC MB NB NL NS NT NU ON PE QC SK YT on qc";
+    int found_count = 0;
+    for (const char* p = provinces; *p; p += p[2] ? 3 : 2) {
+        const country* found = country_of_state(std::string(p, 2));
+        ASSERT_NE(found, nullptr) << std::string(p, 2);
+        EXPECT_STREQ(found->name, "Canada") << std::string(p, 2);
+        EXPECT_EQ(found->dxcc, 1) << std::string(p, 2);
+        EXPECT_STREQ(found->continent, "NA") << std::string(p, 2);
+        ++found_count;
+    }
+    EXPECT_EQ(found_count, 15);
+}
+
 TEST(Countries, FieldsOfNoCountry)
 {
     for (const char* state : {"", "A", "AE", "AP", "ZZ", "CAL", "C ", "12"})
