@@ -6,6 +6,8 @@
 # when CI=true, where that fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# The sources stay as they are: no __pycache__ beside the tests.
+export PYTHONDONTWRITEBYTECODE=1
 for python in ${KAV_PYTHON:-} python3 /usr/bin/python3; do
   if command -v "$python" >/dev/null 2>&1 && "$python" -c 'import selenium' 2>/dev/null; then
     exec "$python" "$here/page_test.py" --kav "$1" --kavbuild "$2" --kavd "$3" --source "$4" --out "$5"
