@@ -137,8 +137,12 @@ int open_callbook(const std::string& folder, callbook& book)
         const char* drive_text = platform.get_env("KAVDRV");
         drive = drive_text ? drive_text[0] : 0;
     }
-    int status = load_database(db->files, package_name, 'c', drive, directory, nullptr);
+    database_fault fault;
+    int status = locate_database(db->files, package_name, 'c', drive, directory, nullptr, fault);
     if (status != 0) {
+        // Told as kav tells it.
+        std::fputs(fault_message(fault).c_str(), stderr);
+        std::fflush(stderr);
         release_database(db->files);
         delete db;
         return status;

@@ -66,6 +66,17 @@ json_page page_of(const route_input& input, request_place& place)
     return page;
 }
 
+// A search that met a fault of the database: 503, naming the file and the
+// system's text, and told once on standard error. The search is not
+// answered as a miss, for the record may well be there.
+answer fault_answer(request_place& place, const search_cursor& cursor)
+{
+    std::string text = "the database cannot be read: " + fault_text(cursor.fault);
+    if (place.database)
+        tell_fault_once(*place.database, text);
+    return error_answer(503, text);
+}
+
 answer listing(const json_page& page, json extra = nullptr)
 {
     json body{{"records", page.records}, {"more", page.more}};
@@ -84,6 +95,8 @@ answer answer_call(std::string call, json_page& page, request_place& place)
     record_sink sink = page_sink(page);
     call_trail trail;
     int result = search_call(call.c_str(), place.cursor, sink, trail);
+    if (result == search_fault)
+        return fault_answer(place, place.cursor);
     if (result == search_no_record)
         return error_answer(404, std::string("No record for callsign '") + trail.ended_at + "'");
     if (result == search_chain_too_long)
@@ -100,6 +113,8 @@ answer answer_listing(const search_request& request, json_page& page, request_pl
 {
     record_sink sink = page_sink(page);
     int result = run_search(request, place.cursor, sink);
+    if (result == search_fault)
+        return fault_answer(place, place.cursor);
     if (result == search_no_record || result == search_redirect)
         return error_answer(404, miss);
     return listing(page);
@@ -134,7 +149,8 @@ answer answer_public(const std::string& call, request_place& place)
         return 1;
     };
     call_trail trail;
-    search_call(call.c_str(), place.cursor, sink, trail);
+    if (search_call(call.c_str(), place.cursor, sink, trail) == search_fault)
+        return fault_answer(place, place.cursor);
     if (kept.line.empty())
         return json_answer(200, public_invalid());
     return json_answer(200, public_record(kept.line.c_str(), place.day, place.where));
@@ -148,6 +164,7 @@ struct grid_walk {
     json_page* page = nullptr;
     request_place* place = nullptr;
     bool found = false;
+    bool fault = false;
 };
 
 int walk_zip_point(void* context, const zip_point& point)
@@ -158,7 +175,12 @@ int walk_zip_point(void* context, const zip_point& point)
     zip_query zip;
     set_zip_query(zip, point.zip, zip_code_length);
     record_sink sink = page_sink(*walk.page);
-    if (run_search(zip.request, walk.place->cursor, sink) != search_no_record)
+    int result = run_search(zip.request, walk.place->cursor, sink);
+    if (result == search_fault) {
+        walk.fault = true;
+        return 1;
+    }
+    if (result != search_no_record)
         walk.found = true;
     return walk.page->more ? 1 : 0;
 }
@@ -179,6 +201,8 @@ answer answer_grid(const std::string& locator, json_page& page, request_place& p
     walk.place = &place;
     if (scan_zip_points(*place.where.points, place.where.stream, walk_zip_point, &walk) < 0)
         return error_answer(500, "the zip-point file cannot be read");
+    if (walk.fault)
+        return fault_answer(place, place.cursor);
     if (!walk.found)
         return error_answer(404, miss);
     return listing(page, json{{"gridsquare", square.locator}});

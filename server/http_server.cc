@@ -364,12 +364,14 @@ void stop(server_state& server, listener& l, net::signal_set& signals)
 void reload(server_state& server)
 {
     const server_options& options = *server.options;
-    int status = 0;
+    database_fault fault;
     std::shared_ptr<served_database> loaded =
-        load_served(options.place, static_cast<int>(server.workers.size()), &status);
+        load_served(options.place, static_cast<int>(server.workers.size()), true, fault);
     if (!loaded) {
+        // In kavd's own words: the old generation goes on serving.
         std::shared_ptr<served_database> old = current_database();
-        say(server, "the database could not be reloaded; still serving " + old->folder);
+        say(server, "the database could not be reloaded (" + fault_text(fault) +
+                        "); still serving " + old->folder);
         return;
     }
     std::string folder = loaded->folder;
@@ -403,10 +405,14 @@ int run_server(const server_options& options)
 
     server_state server;
     server.options = &options;
-    int status = 0;
-    std::shared_ptr<served_database> loaded = load_served(options.place, options.threads, &status);
-    if (!loaded)
-        return status;
+    database_fault fault;
+    std::shared_ptr<served_database> loaded = load_served(options.place, options.threads, true, fault);
+    if (!loaded) {
+        // At start kavd ends as kav would, with kav's message and status.
+        std::fputs(fault_message(fault).c_str(), stderr);
+        std::fflush(stderr);
+        return fault_status(fault);
+    }
     serve_database(std::move(loaded));
 
     for (int i = 0; i < options.threads; ++i) {
@@ -450,5 +456,5 @@ int run_server(const server_options& options)
     server.workers.clear();
     serve_database(nullptr);
     say(server, "stopped");
-    return server.output_lost ? 1 : 0;
+    return server.output_lost || served.output_lost ? 1 : 0;
 }

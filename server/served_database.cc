@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "database/fatal.h"
 #include "platform/platform.h"
 
 served_state served;
@@ -84,7 +83,7 @@ void give_back(served_database* loaded)
 }  // namespace
 
 std::shared_ptr<served_database> load_served(const database_place& place, int workers,
-                                             int* status)
+                                             bool announce, database_fault& fault)
 {
     std::lock_guard<std::mutex> hold(served.loading);
     auto* loaded = new served_database;
@@ -98,22 +97,24 @@ std::shared_ptr<served_database> load_served(const database_place& place, int wo
         const char* drive_text = platform.get_env("KAVDRV");
         drive = drive_text ? drive_text[0] : 0;
     }
-    *status = load_database(loaded->files, package_name, 'c', drive, directory, stderr);
+    loaded->files.own_copies = 1;
+    int status = locate_database(loaded->files, package_name, 'c', drive, directory,
+                                 announce ? stderr : nullptr, fault);
 
     // Every worker's own streams on the four files. The loader's streams
     // are searched by no one: they count the records, then stay open as
     // kav's would be.
-    for (int w = 0; *status == 0 && w < workers; ++w) {
+    for (int w = 0; status == 0 && w < workers; ++w) {
         for (database_file& entry : loaded->files.files) {
             std::FILE* stream = open_data_stream(entry);
             loaded->streams.push_back(stream);
-            if (!stream)
-                *status = report_io_error(entry.data_path, "Opening Data file");
+            if (!stream && status == 0)
+                status = record_io_fault(fault, entry.data_path, "Opening Data file");
         }
     }
-    for (int t = 0; *status == 0 && t < database_types; ++t)
+    for (int t = 0; status == 0 && t < database_types; ++t)
         loaded->records[t] = count_lines(loaded->files.files[t].data_stream);
-    if (*status != 0) {
+    if (status != 0) {
         release_unlocked(loaded);
         return nullptr;
     }
@@ -122,6 +123,28 @@ std::shared_ptr<served_database> load_served(const database_place& place, int wo
                           loaded->files.data_directory;
     loaded->folder = host_path(located.c_str());
     return std::shared_ptr<served_database>(loaded, give_back);
+}
+
+std::string fault_text(const database_fault& fault)
+{
+    std::string text;
+    if (!fault.path.empty()) {
+        std::string host = host_path(fault.path.c_str());
+        text = (host.empty() ? fault.path : host) + ": ";
+    }
+    return text + fault_reason(fault);
+}
+
+void tell_fault_once(served_database& loaded, const std::string& text)
+{
+    {
+        std::lock_guard<std::mutex> hold(loaded.faults_lock);
+        if (!loaded.faults_told.insert(text).second)
+            return;
+    }
+    std::string line = "kavd: " + text + "\n";
+    if (std::fputs(line.c_str(), stderr) < 0 || std::fflush(stderr) != 0)
+        served.output_lost = true;
 }
 
 std::shared_ptr<served_database> current_database()

@@ -5,9 +5,11 @@
 // back when the last request that holds it has been answered.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,10 @@ struct served_database {
     // worker's own stream on it (none without the file).
     zip_points points;
     std::vector<std::FILE*> zip_streams;
+    // The faults that searches of this generation met, each told once on
+    // standard error however many requests meet it.
+    std::mutex faults_lock;
+    std::set<std::string> faults_told;
 };
 
 // Where to find the database: a host folder, else KAVPATH and KAVDRV as kav
@@ -37,14 +43,25 @@ struct served_state {
     std::mutex loading;
     std::mutex current_lock;
     std::shared_ptr<served_database> current;
+    // A line of kavd's own that could not be written, for the exit status.
+    std::atomic<bool> output_lost{false};
 };
 extern served_state served;
 
-// Loads a generation with streams for workers, writing the loader's own
-// messages on standard error; on failure null, with kav's exit status in
-// *status.
+// Loads a generation with streams for workers, writing the location line on
+// standard error when announce is set; on failure null, with the fault (kav's
+// exit status is fault_status of it). The generation keeps its own copy of
+// every key table and has its searches check the data files.
 std::shared_ptr<served_database> load_served(const database_place& place, int workers,
-                                             int* status);
+                                             bool announce, database_fault& fault);
+
+// A fault in kavd's words: the file as a host path, what was being done and
+// the system's text.
+std::string fault_text(const database_fault& fault);
+
+// Tells "kavd: " and text on standard error, the first time a search of
+// loaded meets it.
+void tell_fault_once(served_database& loaded, const std::string& text);
 
 // The generation that new requests use.
 std::shared_ptr<served_database> current_database();

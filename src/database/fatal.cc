@@ -1,8 +1,9 @@
-// Fatal error reporting: the database layer treats every failed file
-// operation and every failed allocation as the end of the run. Each report
-// is one fixed message on standard error, flushed, then status 1.
+// Fault reports: each failure of the database layer becomes a record of the
+// file, the operation and the system's error; its two wordings, kav's fixed
+// messages and a service's plain reason, are made from that record.
 #include "database/fatal.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,10 +16,108 @@ namespace {
 // could take, kept so that every read of the key table is the same size.
 constexpr std::uint32_t read_chunk = 32767;
 
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A message of any length: paths are not cut.
+std::string formatted(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    va_list again;
+    va_copy(again, arguments);
+    int length = std::vsnprintf(nullptr, 0, format, arguments);
+    va_end(arguments);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0)
+        std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
 }  // namespace
 
+std::string fault_message(const database_fault& fault)
+{
+    const char* path = fault.path.c_str();
+    const long long* n = fault.numbers;
+    switch (fault.kind) {
+    case io_fault:
+        return formatted("IO ERROR - TERMINATING!\nOn file:<%s> Operation:<%s>\n error code %d (%s)\n",
+                         path, fault.operation, fault.error_code, error_text(fault.error_code));
+    case short_read_fault:
+        return formatted("IO ERROR - TERMINATING! Short read on file %s - %s - wanted %d got %d\n",
+                         path, fault.operation, static_cast<int>(n[0]), static_cast<int>(n[1]));
+    case memory_fault:
+        return formatted("ERROR! Cannot allocate memory to %s - Terminating.\n", fault.operation);
+    case text_memory_fault:
+        return formatted("ERROR! Cannot get memory for %s - Terminating.\n", fault.operation);
+    case unsearchable_fault:
+        return formatted("ERROR! Cannot search index file <%s> - bytesperkey:%lld numkeys:%lld "
+                         "keylen:%lld - Terminating.\n",
+                         path, n[0], n[1], n[2]);
+    case cut_short_fault:
+        return formatted("ERROR! Data file <%s> is cut short - %lld bytes, its index needs at "
+                         "least %lld - Terminating.\n",
+                         path, n[0], n[1]);
+    case misplaced_fault:
+        return formatted("ERROR! Data file <%s> does not match its index - Terminating.\n", path);
+    case not_found_fault:
+        if (fault.path.empty())
+            return "ERROR! Cannot find data files.\n"
+                   " Please insert data CDROM or specify path on command line.\n";
+        return formatted("ERROR! Cannot find data file <%s>\n", path);
+    case file_type_fault:
+        return formatted("INTERNAL ERROR! File type %c not present in internal tables!\n",
+                         fault.file_type);
+    default:
+        return "";
+    }
+}
+
+bool fault_on_standard_output(const database_fault& fault) { return fault.kind == file_type_fault; }
+
+int fault_status(const database_fault& fault) { return fault.kind == not_found_fault ? 2 : 1; }
+
+std::string fault_reason(const database_fault& fault)
+{
+    const long long* n = fault.numbers;
+    switch (fault.kind) {
+    case io_fault:
+        return std::string(fault.operation) + ": " + error_text(fault.error_code);
+    case short_read_fault:
+        return formatted("%s: short read, wanted %lld bytes and got %lld", fault.operation, n[0], n[1]);
+    case memory_fault:
+    case text_memory_fault:
+        return std::string("out of memory for ") + fault.operation;
+    case unsearchable_fault:
+        return formatted("index cannot be searched (bytesperkey %lld, numkeys %lld, keylen %lld)",
+                         n[0], n[1], n[2]);
+    case cut_short_fault:
+        return formatted("data file is cut short: %lld bytes, its index needs at least %lld", n[0],
+                         n[1]);
+    case misplaced_fault:
+        return "data file does not match its index: a line is not where its block says";
+    case not_found_fault:
+        return "no database found";
+    case file_type_fault:
+        return formatted("file type %c is not in the table", fault.file_type);
+    default:
+        return "";
+    }
+}
+
+int record_io_fault(database_fault& fault, const char* path, const char* label)
+{
+    fault = {};
+    fault.kind = io_fault;
+    fault.error_code = last_error();
+    fault.path = path ? path : "";
+    fault.operation = label;
+    return 1;
+}
+
 int read_exactly(int handle, char* buffer, std::uint32_t count, const char* path,
-                 const char* label)
+                 const char* label, database_fault& fault)
 {
     while (count > 0) {
         std::uint32_t chunk = count < read_chunk ? count : read_chunk;
@@ -29,39 +128,20 @@ int read_exactly(int handle, char* buffer, std::uint32_t count, const char* path
             continue;
         }
         if (got <= 0)
-            return report_io_error(path, label);
+            return record_io_fault(fault, path, label);
         // Also reached by a read that claims more than it was asked for.
-        std::fprintf(stderr, "IO ERROR - TERMINATING! Short read on file %s - %s - wanted %d got %d\n",
-                     path, label, static_cast<int>(chunk), static_cast<int>(got));
-        std::fflush(stderr);
+        fault = {};
+        fault.kind = short_read_fault;
+        fault.path = path ? path : "";
+        fault.operation = label;
+        fault.numbers[0] = chunk;
+        fault.numbers[1] = got;
         return 1;
     }
     return 0;
 }
 
-void checked_read(int handle, char* buffer, std::uint32_t count, const char* path,
-                  const char* label)
-{
-    if (read_exactly(handle, buffer, count, path, label) != 0)
-        end_process(1);
-}
-
-int report_io_error(const char* path, const char* label)
-{
-    // Taken first: writing the message may change the last error.
-    int code = last_error();
-    std::fprintf(stderr, "IO ERROR - TERMINATING!\nOn file:<%s> Operation:<%s>\n error code %d (%s)\n",
-                 path, label, code, error_text(code));
-    std::fflush(stderr);
-    return 1;
-}
-
-void io_error(const char* path, const char* label)
-{
-    end_process(report_io_error(path, label));
-}
-
-char* try_alloc_memory(std::size_t size, const char* label)
+char* try_alloc_memory(std::size_t size, const char* label, database_fault& fault)
 {
     // The key tables live until the end: lasting memory fills with few
     // page faults, which is much of a one-shot lookup's time.
@@ -69,39 +149,25 @@ char* try_alloc_memory(std::size_t size, const char* label)
     if (size < SIZE_MAX)
         block = allocate_lasting(size + 1);
     if (!block) {
-        std::fprintf(stderr, "ERROR! Cannot allocate memory to %s - Terminating.\n", label);
-        std::fflush(stderr);
+        fault = {};
+        fault.kind = memory_fault;
+        fault.operation = label;
     }
     return static_cast<char*>(block);
 }
 
-char* alloc_memory(std::size_t size, const char* label)
-{
-    char* block = try_alloc_memory(size, label);
-    if (!block)
-        end_process(1);
-    return block;
-}
-
-char* try_save_string(const char* text, const char* label)
+char* try_save_string(const char* text, const char* label, database_fault& fault)
 {
     if (!text)
         text = "";
     std::size_t size = std::strlen(text) + 1;
     void* block = std::malloc(size);
     if (!block) {
-        std::fprintf(stderr, "ERROR! Cannot get memory for %s - Terminating.\n", label);
-        std::fflush(stderr);
+        fault = {};
+        fault.kind = text_memory_fault;
+        fault.operation = label;
         return nullptr;
     }
     std::memcpy(block, text, size);
     return static_cast<char*>(block);
-}
-
-char* save_string(const char* text, const char* label)
-{
-    char* copy = try_save_string(text, label);
-    if (!copy)
-        end_process(1);
-    return copy;
 }

@@ -1,7 +1,8 @@
 // Database location and file tables: finds the callbook on a drive by its
 // callsign index, then maps every key table from its index file (reading it
-// whole into memory where it cannot be mapped) and opens every data file
-// for the rest of the run. Failures here are fatal.
+// whole into memory where it cannot be mapped, or where the reader keeps
+// its own copies) and opens every data file for the rest of the run. A
+// failure comes back to the caller as a fault.
 #include "database/files.h"
 
 #include <climits>
@@ -96,26 +97,31 @@ void give_stream_buffer(std::FILE* stream, int bytesperkey)
 // has at least two keys, so the index of a file of one block has its second
 // key past the file's end: such a file needs only to hold something. One
 // size query per file; a stream whose size the host cannot tell is taken as
-// it is. 1 after the report.
-int refuse_cut_data_file(const database_file& entry)
+// it is. 1 with the fault.
+int refuse_cut_data_file(const database_file& entry, database_fault& fault)
 {
     if (!entry.keys || entry.numkeys < 2)
         return 0;
-    long long needed = entry.numkeys > 2
-                           ? static_cast<long long>(entry.numkeys - 1) * entry.bytesperkey
-                           : 1;
+    long long needed = data_bytes_needed(entry);
     long long size = platform.stream_size(entry.data_stream);
     if (size < 0 || size >= needed)
         return 0;
-    std::fprintf(stderr,
-                 "ERROR! Data file <%s> is cut short - %lld bytes, its index needs at least "
-                 "%lld - Terminating.\n",
-                 entry.data_path, size, needed);
-    std::fflush(stderr);
+    fault = {};
+    fault.kind = cut_short_fault;
+    fault.path = entry.data_path;
+    fault.numbers[0] = size;
+    fault.numbers[1] = needed;
     return 1;
 }
 
 }  // namespace
+
+long long data_bytes_needed(const database_file& entry)
+{
+    if (entry.numkeys < 2)
+        return 0;
+    return entry.numkeys > 2 ? static_cast<long long>(entry.numkeys - 1) * entry.bytesperkey : 1;
+}
 
 int parse_header_number(const char* field, long* value)
 {
@@ -145,15 +151,16 @@ int parse_header_number(const char* field, const char* end, long* value)
     return 1;
 }
 
-int load_database(database_state& target, const char* package, char probe_suffix, char drive,
-                  const char* directory, std::FILE* announce)
+int locate_database(database_state& target, const char* package, char probe_suffix, char drive,
+                    const char* directory, std::FILE* announce, database_fault& fault)
 {
+    fault = {};
     const bool directory_given = directory != nullptr;
     if (!directory)
         directory = package;
 
     auto load_from = [&](char candidate, const char* folder) {
-        target.data_directory = try_save_string(folder, "Data Directory");
+        target.data_directory = try_save_string(folder, "Data Directory", fault);
         if (!target.data_directory)
             return 1;
         target.drive_letter = candidate;
@@ -170,14 +177,14 @@ int load_database(database_state& target, const char* package, char probe_suffix
             std::fflush(announce);
         }
         for (database_file& entry : target.files) {
-            if (read_index(target, entry) != 0 || open_data(target, entry) != 0)
+            if (load_index(target, entry, fault) != 0 || open_data_file(target, entry, fault) != 0)
                 return 1;
         }
         return 0;
     };
     auto probe_at = [&](char candidate, const char* folder, std::string& probe) {
         probe = compose_path(candidate, folder, package, probe_suffix, "idx");
-        if (database.verbose) {
+        if (target.verbose) {
             std::fprintf(stderr, "Searching: dir:%s package:%s suf:%c trying:<%s>\n", folder,
                          package, probe_suffix, probe.c_str());
             std::fflush(stderr);
@@ -209,28 +216,20 @@ int load_database(database_state& target, const char* package, char probe_suffix
             return load_from(installed[0], installed.c_str() + 3);
     }
 
-    if (drive)
-        std::fprintf(stderr, "ERROR! Cannot find data file <%s>\n", probe.c_str());
-    else
-        std::fprintf(stderr, "ERROR! Cannot find data files.\n"
-                             " Please insert data CDROM or specify path on command line.\n");
-    std::fflush(stderr);
+    // The probe of one drive names the file it looked for; of every drive,
+    // none.
+    fault.kind = not_found_fault;
+    fault.path = drive ? probe : "";
     return 2;
-}
-
-void locate_database(const char* package, char probe_suffix, char drive, const char* directory)
-{
-    int status = load_database(database, package, probe_suffix, drive, directory, stdout);
-    if (status != 0)
-        end_process(status);
 }
 
 namespace {
 
-int read_key_table(database_file& entry, int handle)
+int read_key_table(const database_state& source, database_file& entry, int handle,
+                   database_fault& fault)
 {
     if (platform.read_handle(handle, entry.header, header_size) != header_size)
-        return report_io_error(entry.index_path, "Reading Index File Header");
+        return record_io_fault(fault, entry.index_path, "Reading Index File Header");
 
     // Each number runs from its field's first byte to the first byte that is
     // not a digit, which may lie in the next field; only the header's end
@@ -243,11 +242,12 @@ int read_key_table(database_file& entry, int handle)
     parse_header_number(entry.header + numkeys_offset, header_end, &numkeys);
     parse_header_number(entry.header + keylen_offset, header_end, &keylen);
     if (!searchable(bytesperkey, numkeys, keylen)) {
-        std::fprintf(stderr,
-                     "ERROR! Cannot search index file <%s> - bytesperkey:%ld numkeys:%ld "
-                     "keylen:%ld - Terminating.\n",
-                     entry.index_path, bytesperkey, numkeys, keylen);
-        std::fflush(stderr);
+        fault = {};
+        fault.kind = unsearchable_fault;
+        fault.path = entry.index_path;
+        fault.numbers[0] = bytesperkey;
+        fault.numbers[1] = numkeys;
+        fault.numbers[2] = keylen;
         return 1;
     }
     entry.bytesperkey = static_cast<int>(bytesperkey);
@@ -260,7 +260,8 @@ int read_key_table(database_file& entry, int handle)
     // the tables are mapped from the page cache rather than copied. Only a
     // file that holds its whole table is mapped, so a short one is read as
     // ever and reported by what that reading finds.
-    entry.key_view = map_view(handle, header_size + table_size);
+    if (!source.own_copies)
+        entry.key_view = map_view(handle, header_size + table_size);
     if (entry.key_view) {
         entry.keys = entry.key_view + header_size;
     } else {
@@ -268,21 +269,21 @@ int read_key_table(database_file& entry, int handle)
         // for as SIZE_MAX, which alloc_memory refuses with its own message.
         std::size_t block_size =
             table_size > SIZE_MAX - 1 ? SIZE_MAX : static_cast<std::size_t>(table_size);
-        char* keys = try_alloc_memory(block_size, "Store Index for File");
+        char* keys = try_alloc_memory(block_size, "Store Index for File", fault);
         entry.keys = keys;
         if (!keys)
             return 1;
         for (std::uint64_t done = 0; done < table_size;) {
             std::uint64_t piece = table_size - done < largest_piece ? table_size - done : largest_piece;
             if (read_exactly(handle, keys + done, static_cast<std::uint32_t>(piece),
-                             entry.index_path, "Reading Index") != 0)
+                             entry.index_path, "Reading Index", fault) != 0)
                 return 1;
             done += piece;
         }
         keys[block_size] = '\0';
     }
 
-    if (database.verbose) {
+    if (source.verbose) {
         std::fprintf(stderr,
                      "===Index:\n      dataname:%.*s      bytesperkey:%ld\n      numkeys:%d keylen:%d\n",
                      dataname_length(entry.header), entry.header,
@@ -294,34 +295,27 @@ int read_key_table(database_file& entry, int handle)
 
 }  // namespace
 
-int read_index(database_state& source, database_file& entry)
+int load_index(database_state& source, database_file& entry, database_fault& fault)
 {
     std::string path = compose_path(source.drive_letter, source.data_directory,
                                     source.package, type_of(entry), "idx");
-    entry.index_path = try_save_string(path.c_str(), "Constructing Index Name");
+    entry.index_path = try_save_string(path.c_str(), "Constructing Index Name", fault);
     if (!entry.index_path)
         return 1;
 
     int handle = platform.open_handle(entry.index_path);
     if (handle < 0)
-        return report_io_error(entry.index_path, "Opening Index file");
+        return record_io_fault(fault, entry.index_path, "Opening Index file");
     // From here on the handle is closed on every way out.
-    int status = read_key_table(entry, handle);
+    int status = read_key_table(source, entry, handle, fault);
     platform.close_handle(handle);
     return status;
 }
 
-
-void load_index(database_file& entry)
-{
-    if (read_index(database, entry) != 0)
-        end_process(1);
-}
-
-int open_data(database_state& source, database_file& entry)
+int open_data_file(database_state& source, database_file& entry, database_fault& fault)
 {
     if (entry.data_stream) {
-        if (database.verbose)
+        if (source.verbose)
             std::fprintf(stderr, "===Already have a file <%s> ptr:0x%lx - returning\n",
                          entry.data_path,
                          static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(entry.data_stream)));
@@ -329,24 +323,18 @@ int open_data(database_state& source, database_file& entry)
     }
     std::string path = compose_path(source.drive_letter, source.data_directory,
                                     source.package, type_of(entry), "dat");
-    entry.data_path = try_save_string(path.c_str(), "Constructing Data Path Name");
+    entry.data_path = try_save_string(path.c_str(), "Constructing Data Path Name", fault);
     if (!entry.data_path)
         return 1;
     entry.data_stream = open_data_stream(entry);
     if (!entry.data_stream)
-        return report_io_error(entry.data_path, "Opening Data file");
-    if (refuse_cut_data_file(entry) != 0)
+        return record_io_fault(fault, entry.data_path, "Opening Data file");
+    if (refuse_cut_data_file(entry, fault) != 0)
         return 1;
-    if (database.verbose)
+    if (source.verbose)
         std::fprintf(stderr, "---Opened file <%s> - pointer:0x%lx\n", entry.data_path,
                      static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(entry.data_stream)));
     return 0;
-}
-
-void open_data_file(database_file& entry)
-{
-    if (open_data(database, entry) != 0)
-        end_process(1);
 }
 
 std::FILE* open_data_stream(const database_file& entry)

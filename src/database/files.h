@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "database/fatal.h"
 #include "database/record.h"
 
 constexpr int header_size = 48;
@@ -35,28 +36,36 @@ struct database_state {
     const char* package = nullptr;
     char line[line_size] = {};             // the line most recently read
     database_file* current = nullptr;   // the file get_next continues
+    database_fault fault;               // what ended kav's latest search
     int verbose = 0;                    // diagnostics on standard error
+    // A long-lived reader (kavd) keeps its own copy of every key table, so
+    // that an index file changed in place never changes its answers, and
+    // has every search check that the data file still holds what the index
+    // promises. kav maps the tables and trusts the files: its runs are short.
+    int own_copies = 0;
 };
 extern database_state database;
 
-// Finds the database (probing drives C to Z, or only drive), loads every
-// index and opens every data file; ends the process when it cannot.
-void locate_database(const char* package, char probe_suffix, char drive, const char* directory);
+// Finds the database (probing drives C to Z, or only drive; then the data
+// folder the program was installed with), loads every index and opens every
+// data file into target, writing the location line to announce unless it
+// is null. 0 loaded; else the fault, and the status with which kav ends: 2
+// not found, 1 a file that cannot be read. A failed load leaves in target
+// what it had got; release_database gives it back.
+int locate_database(database_state& target, const char* package, char probe_suffix, char drive,
+                    const char* directory, std::FILE* announce, database_fault& fault);
 
-void load_index(database_file& entry);
-void open_data_file(database_file& entry);
+// The steps of locate_database for one file of source: 0, or 1 with the
+// fault. load_index reads the key table; open_data_file opens the data
+// stream (nothing when it is open already) and refuses a data file shorter
+// than its index needs.
+int load_index(database_state& source, database_file& entry, database_fault& fault);
+int open_data_file(database_state& source, database_file& entry, database_fault& fault);
 
-// The loader of a program that lives on when a load fails (kavd): finds and
-// loads the database into target as locate_database does, writing the same
-// messages (the location line to announce, unless it is null), and hands
-// back the status with which kav would end: 0 loaded, 2 not found, 1 a file
-// that cannot be read. A failed load leaves in target what it had got;
-// release_database gives it back.
-int load_database(database_state& target, const char* package, char probe_suffix, char drive,
-                  const char* directory, std::FILE* announce);
-// The steps of load_database for one file; 0, or 1 after the report.
-int read_index(database_state& source, database_file& entry);
-int open_data(database_state& source, database_file& entry);
+// The fewest bytes the data file of a loaded entry can hold: up to the start
+// of its last block (a file of one block, whose index has a second key past
+// its end, needs only to hold something).
+long long data_bytes_needed(const database_file& entry);
 
 // Another read-only stream on a file's data, buffered as the file's own;
 // null with errno set when it cannot be opened. For a search that must not

@@ -1,5 +1,6 @@
 // Index search: finds where a run of records can begin by halving the
-// in-memory key table, then reads the data file forward line by line.
+// in-memory key table, then reads the data file forward line by line. A
+// fault is handed back in the cursor, never reported here.
 #include "database/index_search.h"
 
 #include <cstring>
@@ -9,6 +10,10 @@
 #include "platform/platform.h"
 
 namespace {
+
+// More than any record line and the line after it: the room the placement
+// check gives a scan beyond the next block.
+constexpr long long placement_slack = 4 * line_size;
 
 // One search over one file's key table. The key copy has a byte beyond the
 // 20 a key may fill, so that even a key of the full length reaches the
@@ -34,9 +39,13 @@ struct key_search {
 
 // The block in which the requested run can begin: the one before the first
 // key that the request does not sort after (block 0 when there is none
-// before it).
-int find_block(const search_request& request, const database_file& entry)
+// before it). With a next_after, it is set when the key after that block
+// sorts after the request, so that the run must end before the record of
+// that key.
+int find_block(const search_request& request, const database_file& entry, int* next_after)
 {
+    if (next_after)
+        *next_after = 0;
     int numkeys = entry.numkeys;
     // A single key has no halving to do: its one block holds everything.
     if (numkeys < 2)
@@ -84,7 +93,38 @@ int find_block(const search_request& request, const database_file& entry)
             --i;
         while (i > 0 && search.compare(i) <= 0);
     }
+    if (next_after)
+        *next_after = i + 1 < numkeys && search.compare(i + 1) < 0;
     return i;
+}
+
+// The fault of a data file that holds less than its index needs.
+int cut_short(database_fault& fault, const database_file& entry, long long size, long long needed)
+{
+    fault = {};
+    fault.kind = cut_short_fault;
+    fault.path = entry.data_path ? entry.data_path : "";
+    fault.numbers[0] = size;
+    fault.numbers[1] = needed;
+    return search_fault;
+}
+
+// For a reader that checks its files: the end of a data file met before the
+// last block's start, or a failed read, is a fault, not the end of a run.
+// -1 when the end is the file's own.
+int end_of_data(search_cursor& cursor, const database_file& entry, std::FILE* stream)
+{
+    if (!cursor.source->own_copies)
+        return -1;
+    if (std::ferror(stream)) {
+        record_io_fault(cursor.fault, entry.data_path, "Reading Data file");
+        return search_fault;
+    }
+    long long needed = data_bytes_needed(entry);
+    long long size = platform.stream_size(stream);
+    if (size >= 0 && size < needed)
+        return cut_short(cursor.fault, entry, size, needed);
+    return -1;
 }
 
 }  // namespace
@@ -113,24 +153,28 @@ int find_first(const search_request& request, search_cursor& cursor)
         }
     }
     if (!entry) {
-        std::printf("INTERNAL ERROR! File type %c not present in internal tables!\n",
-                    request.file_type);
-        std::fflush(stdout);
-        end_process(1);
+        cursor.fault = {};
+        cursor.fault.kind = file_type_fault;
+        cursor.fault.file_type = request.file_type;
+        return search_fault;
     }
 
     cursor.current = entry;
-    if (!entry->keys)
-        load_index(*entry);
+    if (!entry->keys && load_index(source, *entry, cursor.fault) != 0)
+        return search_fault;
 
-    int block = find_block(request, *entry);
+    int next_after = 0;
+    int block = find_block(request, *entry, source.own_copies ? &next_after : nullptr);
     // A mapped key table whose file was cut short under the search read as
     // zeros: the block found means nothing.
-    if (entry->key_view && view_lost(entry->key_view))
-        io_error(entry->index_path, "Reading Index");
+    if (entry->key_view && view_lost(entry->key_view)) {
+        record_io_fault(cursor.fault, entry->index_path, "Reading Index");
+        return search_fault;
+    }
 
     if (!own_stream) {
-        open_data_file(*entry);
+        if (open_data_file(source, *entry, cursor.fault) != 0)
+            return search_fault;
         own_stream = entry->data_stream;
     }
     // load_index keeps every block offset within a 32-bit signed offset.
@@ -138,9 +182,24 @@ int find_first(const search_request& request, search_cursor& cursor)
     // The byte before the block tells whether the block begins a line. It is
     // read apart from the stream, so that the stream's first read starts at
     // the block and one read of a block's size holds the record sought.
-    if (seek_stream(own_stream, offset) != 0)
-        io_error(entry->data_path, "Seeking to start position");
+    if (seek_stream(own_stream, offset) != 0) {
+        record_io_fault(cursor.fault, entry->data_path, "Seeking to start position");
+        return search_fault;
+    }
     int in_tail = offset > 0 && byte_at(own_stream, offset - 1) != '\n';
+
+    // Where the scan must have ended when the key after the block sorts
+    // after the request: the record of that key begins before the next
+    // block and answers "past the run" (or is the first record of it, for a
+    // prefix), and so does the line after it, so no line the scan takes can
+    // begin more than a long line beyond the next block. Lines are counted
+    // without the CRs that were dropped, so the count never runs ahead of
+    // the file.
+    long long read_to = offset;
+    long long last_start = source.own_copies && next_after
+                               ? static_cast<long long>(block + 1) * entry->bytesperkey +
+                                     placement_slack
+                               : -1;
 
     // The first line read is usually the tail of the record in which the
     // block begins, and may sort after the run: the first answer that says
@@ -148,8 +207,18 @@ int find_first(const search_request& request, search_cursor& cursor)
     // even when its text happens to look like one of the run.
     int forgiven = 0;
     for (;;) {
-        if (read_line(own_stream, cursor.line) < 0)
-            return -1;
+        int length = read_text_line(own_stream, cursor.line, line_size);
+        if (length < 0) {
+            std::memset(cursor.line, 0, line_size);
+            return end_of_data(cursor, *entry, own_stream);
+        }
+        if (last_start >= 0 && read_to > last_start) {
+            cursor.fault = {};
+            cursor.fault.kind = misplaced_fault;
+            cursor.fault.path = entry->data_path;
+            return search_fault;
+        }
+        read_to += length;
         int r = request.match_record(request, cursor.line);
         if (r == 0 && in_tail)
             r = 1;
@@ -188,8 +257,9 @@ int line_length(const char* line) { return static_cast<int>(std::strlen(line)); 
 
 int find_next(const search_request& request, search_cursor& cursor)
 {
-    if (read_line(stream_of(cursor), cursor.line) < 0)
-        return -1;
+    std::FILE* stream = stream_of(cursor);
+    if (read_line(stream, cursor.line) < 0)
+        return stream ? end_of_data(cursor, *cursor.current, stream) : -1;
     return request.match_record(request, cursor.line);
 }
 
@@ -204,6 +274,8 @@ int continue_run(const search_request& request, search_cursor& cursor, record_si
                 return answer < 0 ? search_stopped : search_done;
         }
         int r = find_next(request, cursor);
+        if (r == search_fault)
+            return search_fault;
         if (r < 0)
             return search_done;
         if (r == 0) {
@@ -217,6 +289,8 @@ int continue_run(const search_request& request, search_cursor& cursor, record_si
 int run_search(const search_request& request, search_cursor& cursor, record_sink& sink)
 {
     int first = find_first(request, cursor);
+    if (first == search_fault)
+        return search_fault;
     if (first > 0)
         return search_no_record;
     if (first < 0)
@@ -226,14 +300,6 @@ int run_search(const search_request& request, search_cursor& cursor, record_sink
         return answer < 0 ? search_stopped : search_done;
     return continue_run(request, cursor, sink);
 }
-
-int get_next(const search_request& request)
-{
-    search_cursor cursor = shared_cursor();
-    return find_next(request, cursor);
-}
-
-int read_line(std::FILE* stream) { return read_line(stream, database.line); }
 
 int read_line(std::FILE* stream, char* line)
 {

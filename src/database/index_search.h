@@ -20,6 +20,7 @@ struct search_request {
     int (*match_record)(const search_request& request, const char* line) = nullptr;
     int wildcard = 0;
     char file_type = 0;
+    int verbose = 0;    // diagnostics of the key's making on standard error
 };
 
 constexpr int key_copy_size = 20;
@@ -29,9 +30,10 @@ constexpr int key_copy_size = 20;
 constexpr int whole_call_key_length = 6;
 
 // What one search changes as it reads: the line buffer and the file whose
-// stream it continues. The database it reads (key tables, paths) is only
-// read, so searches on many threads may share one; each of them needs a
-// cursor of its own with its own line buffer and data streams.
+// stream it continues, and the fault that ended it. The database it reads
+// (key tables, paths) is only read, so searches on many threads may share
+// one; each of them needs a cursor of its own with its own line buffer and
+// data streams. A search reaches the database only through its cursor.
 struct search_cursor {
     database_state* source = nullptr;
     char* line = nullptr;                      // line_size bytes
@@ -39,6 +41,9 @@ struct search_cursor {
     // This search's stream for each file of source, in the table's order;
     // null: the file's own data stream (kav's one search at a time).
     std::FILE* streams[database_types] = {};
+    // What went wrong when a step answered search_fault: the file, the
+    // operation and the system's error.
+    database_fault fault;
 };
 
 // Whoever asked for the records. Every record of the run is delivered in
@@ -54,36 +59,42 @@ struct record_sink {
     void* context = nullptr;   // the pager's state, or one request's answer
 };
 
+// A test or a third front end drives a whole search with run_search and a
+// sink of its own; kav's queries list through get_first and page_results
+// (output/pager.h), which use the cursor of kav's one search at a time.
+
 // Results of a whole search.
 constexpr int search_done = 0;          // the run ended, or the sink stopped it quietly
 constexpr int search_stopped = -1;      // the sink's user stopped it
 constexpr int search_no_record = 1;     // no record of the run
 constexpr int search_redirect = 2;      // a whole callsign's redirect record, left in the line
+// The database could not be read, or does not hold what its index says:
+// cursor.fault tells what happened. Neither a miss nor an end of the run.
+constexpr int search_fault = 4;
 
-// The cursor for kav's one search at a time: the database's own line
-// buffer and streams, continuing database.current.
+// The cursor for kav's one search at a time: the global database's own
+// line buffer and streams, continuing database.current. Only kav's front
+// end uses it; the search core takes whatever cursor it is given.
 search_cursor shared_cursor();
 
 // The first record of the run in the cursor's line: 0 found; 1 no such
 // record; -1 end of file, or a short (redirect) line found by a
-// whole-callsign lookup.
+// whole-callsign lookup; search_fault with cursor.fault.
 int find_first(const search_request& request, search_cursor& cursor);
 
-// The matcher's answer on the next line of the cursor's file; -1 at its end.
+// The matcher's answer on the next line of the cursor's file; -1 at its
+// end; search_fault with cursor.fault.
 int find_next(const search_request& request, search_cursor& cursor);
 
 // A whole run: its first record and every further one go to the sink.
+// search_done, search_stopped, search_no_record, search_redirect or
+// search_fault.
 int run_search(const search_request& request, search_cursor& cursor, record_sink& sink);
 
-// The rest of a run after a record already delivered: search_done or
-// search_stopped.
+// The rest of a run after a record already delivered: search_done,
+// search_stopped or search_fault.
 int continue_run(const search_request& request, search_cursor& cursor, record_sink& sink);
 
-// find_next on the shared cursor, continuing get_first's file: the step
-// the tests take between records.
-int get_next(const search_request& request);
-
-// One line (at most 255 characters) into the line buffer; -1 and an empty
-// buffer at the end of the file or on error.
-int read_line(std::FILE* stream);
+// One line (at most 255 characters) into line (line_size bytes); -1 and an
+// empty buffer at the end of the file or on error.
 int read_line(std::FILE* stream, char* line);

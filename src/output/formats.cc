@@ -1,5 +1,5 @@
 // Record formats: every found record is counted here and, unless output is
-// off or the listing only counts, the line in the line buffer becomes the
+// off or the listing only counts, the line it is handed becomes the
 // text of the selected layout (raw, mailing label, callbook or screen) and
 // goes out through route_output in one piece.
 #include "output/formats.h"
@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "database/files.h"
 #include "database/record.h"
 #include "output/settings.h"
 #include "output/utils.h"
@@ -60,9 +59,8 @@ void remove_blanks(char* text)
 
 // The raw layout: the line as stored, the blanks of its first field left
 // out; semicolons stay semicolons and the line's own line feed ends it.
-void build_raw(text_builder& b)
+void build_raw(text_builder& b, const char* line)
 {
-    const char* line = database.line;
     int at = 0;
     for (; at < line_size && line[at] && line[at] != ','; ++at) {
         if (line[at] != ' ' && b.used < b.size - 1)
@@ -142,26 +140,26 @@ void build_screen(text_builder& b, char* const fields[], const char* class_text,
 
 }  // namespace
 
-void format_record(int count_only)
+void format_record(char* line, int count_only)
 {
     ++output.records_found;
     if (!output.any_output || count_only)
         return;
 
     // The kind of line is told by its length as read, before any splitting.
-    const int redirect = is_redirect(database.line);
+    const int redirect = is_redirect(line);
     char text[record_text_size];
     text_builder b{text, record_text_size, 0};
     text[0] = 0;
 
     if (output.raw_layout) {
-        build_raw(b);
+        build_raw(b, line);
         route_output(text);
         return;
     }
 
     char* fields[record_fields];
-    split_fields(database.line, fields, record_fields);
+    split_fields(line, fields, record_fields);
     remove_blanks(fields[callsign]);
 
     char name[composed_size];

@@ -5,7 +5,10 @@
 
 #include <cstdio>
 
+#include <cstring>
+
 #include "database/files.h"
+#include "output/fault_report.h"
 #include "output/formats.h"
 #include "output/settings.h"
 #include "platform/platform.h"
@@ -13,11 +16,11 @@
 
 namespace {
 
-int deliver_to_pager(record_sink& sink, char*, int)
+int deliver_to_pager(record_sink& sink, char* line, int)
 {
     auto& pager = *static_cast<pager_state*>(sink.context);
     ++pager.shown;
-    format_record(pager.count_only);
+    format_record(line, pager.count_only);
     return 0;
 }
 
@@ -71,8 +74,19 @@ int get_first(const search_request& request)
     search_cursor cursor = shared_cursor();
     int r = find_first(request, cursor);
     database.current = cursor.current;
+    if (r == search_fault)
+        end_with_fault(cursor.fault);
     if (r == 0)
-        format_record(0);
+        format_record(cursor.line, 0);
+    return r;
+}
+
+int get_next(const search_request& request)
+{
+    search_cursor cursor = shared_cursor();
+    int r = find_next(request, cursor);
+    if (r == search_fault)
+        end_with_fault(cursor.fault);
     return r;
 }
 
@@ -81,16 +95,25 @@ int page_results(const search_request& request)
     pager_state pager;
     pager.shown = 1;   // get_first has emitted the first record of the run
     record_sink sink = pager_sink(pager);
-    search_cursor cursor = shared_cursor();
-    return continue_run(request, cursor, sink);
+    // Invariant: every record of the run before the stream's position has
+    // been formatted, and the user has not stopped the listing.
+    for (;;) {
+        if (pause_if_page_full(sink) < 0)
+            return -1;
+        int r = get_next(request);
+        if (r < 0)
+            return 0;
+        if (r == 0)
+            deliver_to_pager(sink, database.line, 0);
+    }
 }
 
 int list_records(const search_request& request)
 {
-    pager_state pager;
-    record_sink sink = pager_sink(pager);
-    search_cursor cursor = shared_cursor();
-    int result = run_search(request, cursor, sink);
-    database.current = cursor.current;
-    return result;
+    int first = get_first(request);
+    if (first > 0)
+        return search_no_record;
+    if (first < 0)
+        return std::strchr(database.line, ',') ? search_redirect : search_no_record;
+    return page_results(request);
 }

@@ -156,7 +156,9 @@ int read_text_line(std::FILE* stream, char* buffer, int size)
     return stored;
 }
 
-int seek_stream(std::FILE* stream, long offset) { return std::fseek(stream, offset, SEEK_SET); }
+int seek_stream_host(std::FILE* stream, long offset) { return std::fseek(stream, offset, SEEK_SET); }
+
+int seek_stream(std::FILE* stream, long offset) { return platform.seek_stream(stream, offset); }
 
 int set_stream_buffer(std::FILE* stream, std::size_t size)
 {

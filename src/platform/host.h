@@ -43,6 +43,7 @@ int close_handle_host(int handle);
 char* read_input_host(char* buffer, int size);
 int input_ended_host();
 long long stream_size_host(std::FILE* stream);
+int seek_stream_host(std::FILE* stream, long offset);
 // byte_at through the stream itself, which is then put back where it stood.
 int byte_at_through_stream(std::FILE* stream, long offset);
 // read_text_line's stream access: the stream is held for one line, and

@@ -65,6 +65,9 @@ struct platform_calls {
     // path (L:\folder): <prefix>/share/kav on POSIX hosts (on drive C, the
     // host root), the folder of kav.exe on Windows; empty when there is none.
     std::string (*installed_folder)();
+    // Positions a stream at an absolute byte offset; 0 on success, else
+    // nonzero with errno set. seek_stream below goes through it.
+    int (*seek_stream)(std::FILE* stream, long offset);
 };
 extern platform_calls platform;
 
@@ -93,7 +96,8 @@ std::string host_path(const char* program_path);
 // stored, or -1 when nothing could be read (end of file or error).
 int read_text_line(std::FILE* stream, char* buffer, int size);
 
-// Positions a stream at an absolute byte offset; 0 on success.
+// Positions a stream at an absolute byte offset (platform.seek_stream); 0
+// on success.
 int seek_stream(std::FILE* stream, long offset);
 
 // The byte stored at an absolute offset of a stream's file (0 to 255), or

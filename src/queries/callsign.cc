@@ -75,6 +75,7 @@ int search_call_at(const char* text, int depth, search_cursor& cursor, record_si
     request.match_record = match_call;
     request.wildcard = 0;
     request.file_type = 'c';
+    request.verbose = cursor.source->verbose;
     set_call(request, key_area);
     request.secondary_length = static_cast<int>(std::strlen(working_copy));
 
@@ -113,6 +114,8 @@ int find_call(const char* text)
     call_trail trail;
     int result = search_call(text, cursor, sink, trail);
     database.current = cursor.current;
+    if (result == search_fault)
+        database.fault = cursor.fault;
     if (result == search_no_record) {
         std::printf("\nNo record for callsign '%s'\n", trail.ended_at);
         return 0;
@@ -131,21 +134,21 @@ int set_call(search_request& request, char* key_area)
     const char* digit = std::strpbrk(text, "0123456789");
 
     if (digit == nullptr) {
-        if (database.verbose)
+        if (request.verbose)
             std::fprintf(stderr, "No area in [%s]\n", text);
         char suffix[suffix_size];
         copy_cut(suffix, text, sizeof suffix);
         std::snprintf(key_area, call_key_size, "%-3s   ", suffix);
         request.key_length = 3;
     } else if (digit == text) {
-        if (database.verbose)
+        if (request.verbose)
             std::fprintf(stderr, "No prefix in [%s]\n", text);
         char suffix[suffix_size];
         copy_cut(suffix, digit + 1, sizeof suffix);
         std::snprintf(key_area, call_key_size, "%-3s%c  ", suffix, *digit);
         request.key_length = 4;
     } else {
-        if (database.verbose)
+        if (request.verbose)
             std::fprintf(stderr, "All in [%s] - num:[%s]\n", text, digit);
         char suffix[suffix_size];
         char prefix[prefix_size];
@@ -156,7 +159,7 @@ int set_call(search_request& request, char* key_area)
         std::snprintf(key_area, call_key_size, "%-3s%c%-2s", suffix, *digit, prefix);
         request.key_length = whole_call_key_length;
     }
-    if (database.verbose) {
+    if (request.verbose) {
         std::fprintf(stderr, "set_call [%s] -> [%s]\n",
                      request.secondary_text ? request.secondary_text : "", key_area);
         std::fflush(stderr);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "database/files.h"
+#include "output/fault_report.h"
 #include "output/menu.h"
 #include "queries/callsign.h"
 #include "queries/city_state.h"
@@ -70,6 +72,15 @@ struct command_call {
     }
 };
 
+// A query's result kept in the status word; a fault of the database ends
+// the run here with kav's message.
+void keep_result(const command_call& call, int result)
+{
+    if (result == search_fault)
+        end_with_fault(database.fault);
+    *call.query_status = result;
+}
+
 next_step run_help(const command_call& call)
 {
     show_help(call.env_path);
@@ -78,19 +89,19 @@ next_step run_help(const command_call& call)
 
 next_step run_name(const command_call& call)
 {
-    *call.query_status = find_name(call.after(1), call.after(2), call.index);
+    keep_result(call, find_name(call.after(1), call.after(2), call.index));
     return next_step::go_on;
 }
 
 next_step run_state(const command_call& call)
 {
-    *call.query_status = find_state(call.after(1), call.after(2), call.index);
+    keep_result(call, find_state(call.after(1), call.after(2), call.index));
     return next_step::go_on;
 }
 
 next_step run_zip(const command_call& call)
 {
-    *call.query_status = find_zip(call.after(1), call.index);
+    keep_result(call, find_zip(call.after(1), call.index));
     return next_step::go_on;
 }
 
@@ -163,7 +174,7 @@ int dispatch_words(word_list& words, int count, int* query_status, const char* e
         if (word != nullptr && std::strlen(word) >= 2) {
             upper_case(word);
             if (std::strcmp(word, "HELP") != 0) {
-                *query_status = find_call(word);
+                keep_result(call, find_call(word));
                 ++index;
                 continue;
             }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "database/files.h"
+#include "output/fault_report.h"
 #include "output/settings.h"
 #include "platform/platform.h"
 #include "shell/options.h"
@@ -150,7 +151,9 @@ int kav_main(int argc, char** argv)
     shell.env_path = platform.get_env("KAVPATH");
     const char* drive = platform.get_env("KAVDRV");
     shell.drive_letter = drive != nullptr ? drive[0] : 0;
-    locate_database("callbk", 'c', shell.drive_letter, shell.env_path);
+    database_fault fault;
+    if (locate_database(database, "callbk", 'c', shell.drive_letter, shell.env_path, stdout, fault) != 0)
+        end_with_fault(fault);
     check_screen();
 
     replay_startup_file();

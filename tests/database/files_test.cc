@@ -396,10 +396,14 @@ TEST_F(Files, ReportingLoaderHandsBackKavsStatusWithKavsMessage)
         SCOPED_TRACE(c.what);
         disc.files = c.files;
         database_state loaded;
+        database_fault fault;
         testing::internal::CaptureStderr();
-        int status = load_database(loaded, "callbk", 'c', 'C', nullptr, nullptr);
-        std::string said = testing::internal::GetCapturedStderr();
+        int status = locate_database(loaded, "callbk", 'c', 'C', nullptr, nullptr, fault);
+        // The loader writes nothing of its own: the fault says it all.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        std::string said = fault_message(fault);
         EXPECT_EQ(status, c.status);
+        EXPECT_EQ(fault_status(fault), c.status);
         EXPECT_NE(said.find(c.message), std::string::npos) << said;
         release_database(loaded);
     }
@@ -410,7 +414,8 @@ TEST_F(Files, ReportingLoaderHandsBackKavsStatusWithKavsMessage)
     }
     database_state loaded;
     std::FILE* announce = std::tmpfile();
-    ASSERT_EQ(load_database(loaded, "callbk", 'c', 'C', nullptr, announce), 0);
+    database_fault fault;
+    ASSERT_EQ(locate_database(loaded, "callbk", 'c', 'C', nullptr, announce, fault), 0);
     std::rewind(announce);
     char said[80] = {};
     std::fread(said, 1, sizeof said - 1, announce);

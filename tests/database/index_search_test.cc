@@ -476,17 +476,145 @@ TEST_F(IndexSearch, DataStreamThatCannotSeekIsAnIoError)
                             std::to_string(no_seek) + " (" + std::strerror(no_seek) + ")\n"));
 }
 
+// A sink that keeps every record it is handed, as a third front end would.
+struct kept_lines {
+    std::vector<std::string> lines;
+};
+
+record_sink keeping_sink(kept_lines& kept)
+{
+    record_sink sink;
+    sink.context = &kept;
+    sink.deliver = [](record_sink& s, char* line, int) {
+        static_cast<kept_lines*>(s.context)->lines.push_back(line);
+        return 0;
+    };
+    return sink;
+}
+
+// run_search on the global database's cursor, with what it wrote.
+struct search_outcome {
+    int result;
+    database_fault fault;
+    std::string out;
+    std::string err;
+    std::vector<std::string> lines;
+};
+
+search_outcome search_with_sink(const search_request& request)
+{
+    search_outcome outcome;
+    kept_lines kept;
+    record_sink sink = keeping_sink(kept);
+    search_cursor cursor = shared_cursor();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    outcome.result = run_search(request, cursor, sink);
+    outcome.err = testing::internal::GetCapturedStderr();
+    outcome.out = testing::internal::GetCapturedStdout();
+    outcome.fault = cursor.fault;
+    outcome.lines = kept.lines;
+    return outcome;
+}
+
+TEST_F(IndexSearch, FaultsComeBackInTheCursorAndNothingIsPrinted)
+{
+    put_files(100, {"A", "B"}, 1, "A1\nB1\n");
+    search_outcome found = search_with_sink(request_for("B", match_text, 1));
+    EXPECT_EQ(found.result, search_done);
+    EXPECT_EQ(found.lines, std::vector<std::string>{"B1\n"});
+
+    // A seek that fails, through the platform table.
+    platform.seek_stream = [](std::FILE*, long) {
+        errno = EIO;
+        return -1;
+    };
+    search_outcome seek = search_with_sink(request_for("B", match_text, 1));
+    EXPECT_EQ(seek.result, search_fault);
+    EXPECT_EQ(seek.out + seek.err, "");
+    EXPECT_TRUE(seek.lines.empty());
+    EXPECT_EQ(seek.fault.kind, io_fault);
+    EXPECT_EQ(seek.fault.path, "C:\\callbk\\callbkc.dat");
+    EXPECT_STREQ(seek.fault.operation, "Seeking to start position");
+    EXPECT_EQ(seek.fault.error_code, EIO);
+    EXPECT_EQ(fault_message(seek.fault),
+              "IO ERROR - TERMINATING!\nOn file:<C:\\callbk\\callbkc.dat> "
+              "Operation:<Seeking to start position>\n error code " +
+                  std::to_string(EIO) + " (" + std::strerror(EIO) + ")\n");
+    EXPECT_EQ(fault_reason(seek.fault),
+              std::string("Seeking to start position: ") + std::strerror(EIO));
+    platform.seek_stream = default_platform().seek_stream;
+
+    search_request unknown = request_for("B", match_text, 1);
+    unknown.file_type = 'q';
+    search_outcome type = search_with_sink(unknown);
+    EXPECT_EQ(type.result, search_fault);
+    EXPECT_EQ(type.out + type.err, "");
+    EXPECT_EQ(fault_message(type.fault),
+              "INTERNAL ERROR! File type q not present in internal tables!\n");
+    EXPECT_TRUE(fault_on_standard_output(type.fault));
+
+    // A key table that cannot be loaded when the search needs it.
+    release_database();
+    place_database_on_c();
+    disc.files.erase(disc_path('c', "idx"));
+    search_outcome index = search_with_sink(request_for("B", match_text, 1));
+    EXPECT_EQ(index.result, search_fault);
+    EXPECT_EQ(index.out + index.err, "");
+    EXPECT_EQ(index.fault.path, "C:\\callbk\\callbkc.idx");
+    EXPECT_STREQ(index.fault.operation, "Opening Index file");
+    EXPECT_EQ(index.fault.error_code, ENOENT);
+}
+
+TEST_F(IndexSearch, ACheckingReaderRefusesDataThatIsNotWhereTheIndexSays)
+{
+    // Blocks of 10 bytes, one line each, keyed A to D.
+    put_files(10, {"A", "B", "C", "D"}, 1, "Aaaaaaaaa\nBbbbbbbbb\nCcccccccc\nDdddddddd\n");
+    database.own_copies = 1;
+    EXPECT_EQ(search_with_sink(request_for("D", match_text, 1)).result, search_done);
+    // Past every key: the file's own end, as long as it is as long as the
+    // index needs; shorter, it was cut.
+    EXPECT_EQ(search_with_sink(request_for("E", match_text, 1)).result, search_no_record);
+    platform.stream_size = [](std::FILE*) -> long long { return 25; };
+    search_outcome cut = search_with_sink(request_for("E", match_text, 1));
+    EXPECT_EQ(cut.result, search_fault);
+    EXPECT_EQ(cut.fault.kind, cut_short_fault);
+    EXPECT_EQ(fault_reason(cut.fault), "data file is cut short: 25 bytes, its index needs at least 30");
+    database.own_copies = 0;
+    EXPECT_EQ(search_with_sink(request_for("E", match_text, 1)).result, search_no_record);
+    platform.stream_size = default_platform().stream_size;
+    release_database();
+    place_database_on_c();
+
+    // The index says the run of AZ ends before B's block at byte 10; the
+    // data holds lines before AZ far past it.
+    std::string data = "A\n";
+    for (int i = 0; i < 120; ++i)
+        data += "AA........\n";
+    data += "AZ\nB\n";
+    put_files(10, {"A", "B"}, 1, data);
+    database.own_copies = 1;
+    search_outcome misplaced = search_with_sink(request_for("AZ", match_text, 2));
+    EXPECT_EQ(misplaced.result, search_fault);
+    EXPECT_EQ(misplaced.fault.kind, misplaced_fault);
+    EXPECT_EQ(misplaced.fault.path, "C:\\callbk\\callbkc.dat");
+    // A reader that trusts its files (kav) reads on and finds it.
+    database.own_copies = 0;
+    EXPECT_EQ(search_with_sink(request_for("AZ", match_text, 2)).lines,
+              std::vector<std::string>{"AZ\n"});
+}
+
 TEST(ReadLine, EmptyBufferAtTheEnd)
 {
     database = {};
     std::FILE* stream = std::tmpfile();
     std::fputs("one\ntwo", stream);
     std::rewind(stream);
-    EXPECT_EQ(read_line(stream), 0);
+    EXPECT_EQ(read_line(stream, database.line), 0);
     EXPECT_STREQ(database.line, "one\n");
-    EXPECT_EQ(read_line(stream), 0);
+    EXPECT_EQ(read_line(stream, database.line), 0);
     EXPECT_STREQ(database.line, "two");
-    EXPECT_EQ(read_line(stream), -1);
+    EXPECT_EQ(read_line(stream, database.line), -1);
     EXPECT_EQ(std::string(database.line, line_size), std::string(line_size, '\0'));
     std::fclose(stream);
 }

@@ -14,8 +14,67 @@
 
 #include "database/fatal.h"
 #include "database/files.h"
+#include "output/fault_report.h"
 #include "output/settings.h"
 #include "platform/platform.h"
+
+// The database layer hands every fault back; kav's front end writes its
+// message and ends the run. These do both, on the global database, so that
+// a test sees what kav shows for a fault of each step.
+inline void load_index(database_file& entry)
+{
+    database_fault fault;
+    if (load_index(database, entry, fault) != 0)
+        end_with_fault(fault);
+}
+
+inline void open_data_file(database_file& entry)
+{
+    database_fault fault;
+    if (open_data_file(database, entry, fault) != 0)
+        end_with_fault(fault);
+}
+
+inline void locate_database(const char* package, char probe_suffix, char drive,
+                            const char* directory)
+{
+    database_fault fault;
+    if (locate_database(database, package, probe_suffix, drive, directory, stdout, fault) != 0)
+        end_with_fault(fault);
+}
+
+inline void checked_read(int handle, char* buffer, std::uint32_t count, const char* path,
+                         const char* label)
+{
+    database_fault fault;
+    if (read_exactly(handle, buffer, count, path, label, fault) != 0)
+        end_with_fault(fault);
+}
+
+[[noreturn]] inline void io_error(const char* path, const char* label)
+{
+    database_fault fault;
+    record_io_fault(fault, path, label);
+    end_with_fault(fault);
+}
+
+inline char* alloc_memory(std::size_t size, const char* label)
+{
+    database_fault fault;
+    char* block = try_alloc_memory(size, label, fault);
+    if (!block)
+        end_with_fault(fault);
+    return block;
+}
+
+inline char* save_string(const char* text, const char* label)
+{
+    database_fault fault;
+    char* copy = try_save_string(text, label, fault);
+    if (!copy)
+        end_with_fault(fault);
+    return copy;
+}
 
 struct test_disc {
     std::map<std::string, std::string> files;   // program path -> bytes

@@ -162,7 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int status = -1;
     try {
         database.drive_letter = 'C';
-        database.data_directory = save_string("callbk", "Data Directory");
+        database_fault fault;
+        database.data_directory = try_save_string("callbk", "Data Directory", fault);
         database.package = "callbk";
         disc.index_name = std::string("C:\\callbk\\callbk") + types[type] + ".idx";
         int index = 0;

@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     default: output.raw_layout = 1; break;
     }
     const int count_only = (flags & 4) ? 1 : 0;
-    format_record(count_only);
+    format_record(database.line, count_only);
     std::fclose(capture);
 
     if (output.records_found != 1)

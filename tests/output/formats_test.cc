@@ -63,7 +63,7 @@ protected:
         use(which);
         std::snprintf(database.line, line_size, "%s", line);
         long start = std::ftell(sink);
-        format_record(count_only);
+        format_record(database.line, count_only);
         std::fseek(sink, start, SEEK_SET);
         std::string text;
         char chunk[256];

@@ -33,6 +33,7 @@ protected:
         request.compare_key = compare_call;
         request.match_record = match_call;
         request.file_type = 'c';
+        request.verbose = database.verbose;   // kav's cursor is on the global database
         set_call(request, key_area);
         return request;
     }

@@ -656,7 +656,8 @@ void expect_every_listing(const fs::path& root, const callbook& book, const std:
         release_database();
         drive_c_root = folder.string();
         testing::internal::CaptureStdout();
-        locate_database("callbk", 'c', 0, nullptr);
+        database_fault fault;
+        locate_database(database, "callbk", 'c', 0, nullptr, stdout, fault);
         std::string located = testing::internal::GetCapturedStdout();
         ASSERT_EQ(located, "\nDatabase located in C:\\callbk\n");
 

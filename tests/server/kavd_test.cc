@@ -347,13 +347,14 @@ TEST(KavdLifecycle, HangupReloadsAndAFailedReloadKeepsTheOldDatabase)
     std::filesystem::remove(folder.path() + "/db/callbkn.idx");
     server.signal(SIGHUP);
     ASSERT_TRUE(server.wait_for("still serving"));
-    EXPECT_NE(server.err.find("IO ERROR - TERMINATING!\nOn file:<C:\\" + folder.path() +
-                              "/db\\callbkn.idx> Operation:<Opening Index file>\n"),
+    // Told in kavd's words: the service goes on, so nothing says it ends.
+    EXPECT_NE(server.err.find("kavd: the database could not be reloaded (" + folder.path() +
+                              "/db/callbkn.idx: Opening Index file: No such file or directory); "
+                              "still serving " + folder.path() + "/db\n"),
               std::string::npos)
         << server.err;
-    EXPECT_NE(server.err.find("kavd: the database could not be reloaded; still serving " +
-                              folder.path() + "/db\n"),
-              std::string::npos);
+    EXPECT_EQ(server.err.find("TERMINATING"), std::string::npos) << server.err;
+    EXPECT_EQ(server.err.find("Terminating"), std::string::npos) << server.err;
     EXPECT_EQ(kept.request("/v1/call/W1CCC").status, 200);
     EXPECT_EQ(http_get(server.port, "/v1/zip/83701").status, 200);
 

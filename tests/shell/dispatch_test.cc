@@ -228,7 +228,10 @@ protected:
             drive = dir[0];
             directory = dir.substr(2);
         }
-        capture_stdout([&] { locate_database("callbk", 'c', drive, directory.c_str()); });
+        database_fault fault;
+        capture_stdout([&] {
+            locate_database(database, "callbk", 'c', drive, directory.c_str(), stdout, fault);
+        });
         loaded = database;   // keeps the tables reachable while other tests reset
     }
     // The database files are closed first: Windows removes no open file.
