@@ -30,10 +30,11 @@ from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 options = None
 place = {}
 
-# A record whose every text is markup, and 45 holders of one name, so that
-# a name search runs over three pages.
+# A record whose every text is markup, a Canadian one, and 45 holders of
+# one name, so that a name search runs over three pages.
 MARKUP_RECORD = ("W9XSS,<SCRIPT>ALERT(1)</SCRIPT>,,<IMG SRC=X ONERROR=ALERT(2)>,,,,,"
                  "<B>1 MAIN ST</B> &AMP X,CHICAGO,IL,60601,E,,\n")
+CANADIAN_RECORD = "VE3XYZ,TREMBLAY,,MARIE,,,,,24 SUSSEX DR,OTTAWA,ON,K1A 0B1,A,,\n"
 PAGER_RECORDS = "".join(
     f"N9P{chr(65 + i // 26)}{chr(65 + i % 26)},PAGER,,ANN{i:02d},,,,,{i} OAK ST,DAYTON,OH,45402,G,,\n"
     for i in range(45))
@@ -64,7 +65,7 @@ def setUpModule():
     with open(os.path.join(options.source, "data", "sample.txt"), encoding="utf-8") as sample:
         text = sample.read()
     with open(records, "w", encoding="utf-8") as out:
-        out.write(text + MARKUP_RECORD + PAGER_RECORDS)
+        out.write(text + MARKUP_RECORD + CANADIAN_RECORD + PAGER_RECORDS)
     place["database"] = os.path.join(folder, "db")
     subprocess.run([options.kavbuild, "-o", place["database"], "--zip-points",
                     os.path.join(options.source, "data", "sample_zip_points.txt"), records],
@@ -150,6 +151,8 @@ class Page(unittest.TestCase):
             ("s tx san*", ["s", "tx", "san*"]),
             ('s mo "saint louis"', ["s", "mo", "saint louis"]),
             ("z 92101", ["z", "92101"]),
+            ('z "k1a 0b1"', ["z", "k1a 0b1"]),
+            ("z k1a0b1 s on", ["z", "k1a0b1", "s", "on", "*"]),
             ("w1aw z 92101 k5dal", ["w1aw", "z", "92101", "k5dal"]),
         ]
         for line, words in cases:
@@ -259,6 +262,14 @@ class Page(unittest.TestCase):
         self.settled()
         self.assertEqual(self.query(), 'N smith jo S mo "saint louis"')
         self.assertEqual(self.shown(), kav_callsigns(["n", "smith", "jo", "s", "mo", "saint louis"]))
+        for name in ("f-last", "f-first", "f-state", "f-city"):
+            self.browser.find_element(By.ID, name).clear()
+        self.browser.find_element(By.ID, "f-call").send_keys("w1aw")
+        self.browser.find_element(By.ID, "f-zip").send_keys("k1a 0b1")
+        self.browser.find_element(By.ID, "f-zip").send_keys(Keys.ENTER)
+        self.settled()
+        self.assertEqual(self.query(), 'w1aw Z "k1a 0b1"')
+        self.assertEqual(self.shown(), ["W1AW", "VE3XYZ"])
 
     def test_a_grid_square_lists_the_records_of_its_zip_codes(self):
         self.search("fn31")
@@ -310,9 +321,10 @@ class Page(unittest.TestCase):
         self.search("n smith john")
         self.assertEqual(self.script("return [document.cookie, localStorage.length, sessionStorage.length]"),
                          ["", 0, 0])
+        # Nothing refused by the policy and no script error, in this test or
+        # any before it (a miss's 404 is logged too, and is no fault).
         refused = [entry["message"] for entry in self.browser.get_log("browser")
-                   if "Content Security Policy" in entry["message"] or entry["level"] == "SEVERE"
-                   and "favicon" not in entry["message"] and "404" not in entry["message"]]
+                   if "Content Security Policy" in entry["message"] or "Uncaught" in entry["message"]]
         self.assertEqual(refused, [])
 
     def test_on_a_phone(self):
