@@ -60,6 +60,7 @@ const char kavbuild_help[] =
     "                       each zip code, from the zip code gazetteer FILE\n"
     "                       (see below); kavd reads it, kav does not\n"
     "  -h, --help           show this text\n"
+    "  --version            show the version of kavbuild\n"
     "\n"
     "Input: each FILE in turn (- reads standard input), one record a line.\n"
     "Lines may end in LF or CR LF; empty lines and lines that begin with #\n"
@@ -554,6 +555,9 @@ int kavbuild_command(int argc, const char* const argv[])
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "-h" || arg == "--help") {
             std::fputs(kavbuild_help, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::fputs("kavbuild " KAV_VERSION "\n", stdout);
             return 0;
         } else if (arg == "-o") {
             const char* v = value();

@@ -84,3 +84,14 @@ TEST_F(RecordText, KeepCaseKeepsTheLettersAsWritten)
     EXPECT_EQ(r.out, located + raw + "\nInput First Name, or ENTER for all first names: " +
                          "\n   No record contains the name 'MUNOZ '\n");
 }
+
+// The version, as kav and kavd tell theirs, with nothing compiled.
+TEST(KavbuildOptions, VersionIsWrittenAndNothingElseDone)
+{
+    run_options options;
+    options.args = {"--version"};
+    run_result r = run_kavbuild(options);
+    EXPECT_EQ(r.out, "kavbuild " KAV_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
