@@ -1,5 +1,6 @@
-// Command-line options: --help and --version, and the one-line refusal of
-// any other word that begins with "--".
+// Command-line options: --help (or -h) and --version, and the one-line
+// refusal of any other word that begins with "--". No callsign begins with
+// a dash, so -h is no lookup.
 #include "shell/options.h"
 
 #include <cstdio>
@@ -17,7 +18,7 @@ constexpr const char* usage_text =
     "Usage: kav                 interactive: commands typed at the prompt\n"
     "       kav WORD...         one-shot: the words run as one command line, then kav ends\n"
     "       kav -               commands read from standard input, one a line, no prompt\n"
-    "       kav --help | --version\n"
+    "       kav -h | --help | --version\n"
     "\n"
     "Commands (any case; a command takes the words after it and asks for the rest):\n"
     "  CALLSIGN          look up a callsign (W1AW), a call area and suffix (1AW),\n"
@@ -44,12 +45,14 @@ constexpr const char* usage_text =
 
 void run_option(const char* argument)
 {
-    if (argument == nullptr || std::strncmp(argument, "--", 2) != 0)
+    if (argument == nullptr)
         return;
-    if (std::strcmp(argument, "--help") == 0) {
+    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
         std::fputs(usage_text, stdout);
         end_process(0);
     }
+    if (std::strncmp(argument, "--", 2) != 0)
+        return;
     if (std::strcmp(argument, "--version") == 0) {
         std::fputs("kav " KAV_VERSION "\n", stdout);
         end_process(0);

@@ -261,6 +261,12 @@ TEST_F(Shell, HelpVersionAndUnknownOptions)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 
+    // -h is the short form; no callsign begins with a dash.
+    run_result short_form = run("", {"-h"});
+    EXPECT_EQ(short_form.out, r.out);
+    EXPECT_EQ(short_form.err, "");
+    EXPECT_EQ(short_form.status, 0);
+
     for (const char* word : {"--x", "--", "--HELP", "--help=all"}) {
         r = run("", {word});
         EXPECT_EQ(r.out, "") << word;
