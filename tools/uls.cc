@@ -44,6 +44,13 @@ std::string number_text(long value)
     return text;
 }
 
+// "1 licence", "2 licences": a count and its noun, the noun's plural ending
+// in s.
+std::string counted(long value, const char* noun)
+{
+    return number_text(value) + " " + noun + (value == 1 ? "" : "s");
+}
+
 bool all_digits(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), is_digit);
@@ -134,7 +141,9 @@ int open_member(const std::string& source, const char* name, member_input& membe
     archive_read_support_format_zip(member.zip);
     if (archive_read_open_filename(member.zip, source.c_str(), 1 << 16) != ARCHIVE_OK) {
         std::string why = archive_failure(member.zip);
-        reason = failed + (why == "Unrecognized archive format" ? "not a zip archive" : why);
+        // A file that is no zip at all is the source's fault, not a member's.
+        reason = why == "Unrecognized archive format" ? "cannot read " + source + ": not a zip archive"
+                                                      : failed + why;
         return -1;
     }
     for (;;) {
@@ -1091,12 +1100,13 @@ int read_uls(const std::string& source, record_set& set, uls_counts& counts,
 std::string uls_summary(const uls_counts& counts, const std::string& package)
 {
     std::string text = "Records written: " + number_text(counts.records + counts.redirects) + " to " +
-                       data_file_name(package, callsign_type) + " (" + number_text(counts.redirects) +
-                       " redirects), " + number_text(counts.records) + " each to " +
+                       data_file_name(package, callsign_type) + " (" +
+                       counted(counts.redirects, "redirect") + "), " + number_text(counts.records) +
+                       " each to " +
                        data_file_name(package, name_type) + ", " + data_file_name(package, state_type) +
                        " and " + data_file_name(package, zip_type) + "\n";
     for (const uls_update_counts& u : counts.updates)
-        text += "Update " + u.source + ": " + number_text(u.added) + " licences added, " +
+        text += "Update " + u.source + ": " + counted(u.added, "licence") + " added, " +
                 number_text(u.changed) + " changed, " + number_text(u.removed) + " removed\n";
     append_reasons(text, "Lines skipped in HD.dat:",
                    {{counts.hd_short, "short"},

@@ -275,7 +275,7 @@ TEST_F(UlsArchives, WeeklyArchiveAndDailyUpdatesAreSearchedAsAUserWould)
     EXPECT_EQ(built.err,
               "Records written: 7 to callbkc.dat (2 redirects), 5 each to callbkn.dat, callbks.dat and "
               "callbkz.dat\n"
-              "Update " + f + "/l_am_mon.zip: 1 licences added, 2 changed, 1 removed\n"
+              "Update " + f + "/l_am_mon.zip: 1 licence added, 2 changed, 1 removed\n"
               "Update " + f + "/tue: 2 licences added, 1 changed, 1 removed\n"
               "Lines skipped in HD.dat: 1 short, 3 not active, 1 callsign does not fit\n"
               "Lines skipped in EN.dat: 3 no active licence, 1 not the licensee\n"
@@ -338,7 +338,7 @@ TEST_F(UlsArchives, DamagedArchivesAndMissingMembersLeaveTheDatabaseAsItWas)
         std::string err;
     } cases[] = {
         {{"--uls", f + "/no_en.zip"}, "kavbuild: " + f + "/no_en.zip holds no EN.dat\n"},
-        {{"--uls", f + "/notes.zip"}, "kavbuild: cannot read HD.dat from " + f + "/notes.zip: not a zip archive\n"},
+        {{"--uls", f + "/notes.zip"}, "kavbuild: cannot read " + f + "/notes.zip: not a zip archive\n"},
         {{"--uls", f + "/l_amat.zip", "--uls-update", f + "/gone.zip"},
          "kavbuild: cannot read " + f + "/gone.zip: No such file or directory\n"},
         {{"--uls-update", f + "/l_am_mon.zip"},

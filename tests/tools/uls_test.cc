@@ -185,6 +185,28 @@ TEST_F(Uls, JoinsActiveLicencesWithTheirLicenseeAndClass)
               "licence\n");
 }
 
+TEST(UlsSummary, CountsOfOneTakeTheSingular)
+{
+    struct {
+        long redirects, added;
+        const char* redirect_text;
+        const char* update_text;
+    } cases[] = {
+        {1, 1, "(1 redirect)", "Update day: 1 licence added, 0 changed, 0 removed\n"},
+        {0, 0, "(0 redirects)", "Update day: 0 licences added, 0 changed, 0 removed\n"},
+        {2, 3, "(2 redirects)", "Update day: 3 licences added, 0 changed, 0 removed\n"},
+    };
+    for (auto& c : cases) {
+        uls_counts counts;
+        counts.records = 4;
+        counts.redirects = c.redirects;
+        counts.updates.push_back({"day", c.added, 0, 0});
+        std::string summary = uls_summary(counts, "callbk");
+        EXPECT_NE(summary.find(c.redirect_text), std::string::npos) << summary;
+        EXPECT_NE(summary.find(c.update_text), std::string::npos) << summary;
+    }
+}
+
 TEST_F(Uls, NewestGrantHoldsARepeatedCallsignAndLicencesWithoutLicenseeAreSkipped)
 {
     scratch_folder folder;
@@ -517,7 +539,7 @@ TEST_F(Uls, ArchivesAreReadAsPublishedOrRefusedByName)
         // The archive library says how it is damaged.
         {"cut.zip", "cannot read HD.dat from " + folder.path + "/cut.zip: "},
         {"no_am.zip", folder.path + "/no_am.zip holds no AM.dat"},
-        {"text.zip", "cannot read HD.dat from " + folder.path + "/text.zip: not a zip archive"},
+        {"text.zip", "cannot read " + folder.path + "/text.zip: not a zip archive"},
         {"missing.zip", "cannot read " + folder.path + "/missing.zip: No such file or directory"},
     };
     for (auto& r : refusals) {
