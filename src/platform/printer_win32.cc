@@ -92,6 +92,17 @@ bool send_job(HANDLE handle, std::FILE* spool)
     return whole;
 }
 
+// KAVPRN is read like the program's other paths (\users\p.txt is on drive
+// C, D:\LISTS\P.TXT on drive D); a network or device name
+// (\\server\printer, \\.\LPT1) is the host's own and is taken as it stands.
+std::string printer_file_name(const char* device)
+{
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (separator(device[0]) && separator(device[1]))
+        return device;
+    return find_host_file(device);
+}
+
 }  // namespace
 
 std::FILE* open_printer_host()
@@ -102,7 +113,7 @@ std::FILE* open_printer_host()
 
     const char* device = platform.get_env("KAVPRN");
     if (device && *device) {
-        std::FILE* stream = open_host_stream(device, "w");
+        std::FILE* stream = open_host_stream(printer_file_name(device), "w");
         if (stream)
             *slot = {stream, nullptr};
         return stream;

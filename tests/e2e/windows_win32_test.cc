@@ -91,6 +91,31 @@ TEST_F(RealDrive, KavprnFileGetsWindowsText)
     EXPECT_EQ(folder.read("printer.out"), expected);
 }
 
+// KAVPRN is a path like any other: from the root without a drive it is on
+// drive C (here rooted at the scratch folder), and the drive's folders
+// are found as in an output file's name.
+TEST(PrinterFile, RootedKavprnIsOnDriveC)
+{
+    temp_folder folder;
+    build_database(folder, "callbk", zip_records(1, 2));
+    folder.write("spool/.keep", "");
+    run_options options;
+    options.env = {"KAV_DRIVE_C=" + folder.path(), "KAVDRV=C", "KAVPATH=\\callbk",
+                   "KAVPRN=\\spool\\printer.out"};
+    options.directory = folder.path();
+    options.args = {"M", "1", "W1AAB"};
+    run_result r = run_kav(options);
+    EXPECT_EQ(r.out, "\nDatabase located in C:\\callbk\n" + zip_screen(1, 1));
+    EXPECT_EQ(r.err, "");
+    std::string expected;
+    for (char c : zip_screen(1, 1)) {
+        if (c == '\n')
+            expected += '\r';
+        expected += c;
+    }
+    EXPECT_EQ(folder.read("spool\\printer.out"), expected);
+}
+
 // Wine, as the check runs it, has no printer at all.
 TEST_F(RealDrive, NoPrinterIsThePrinterError)
 {
