@@ -185,7 +185,10 @@ json public_record(const char* line, const today_cache& day, const zip_source& w
     split_record record;
     split(line, record);
     char* const* fields = record.fields;
-    std::string line2 = std::string(fields[city]) + ", " + fields[state] + " " + fields[zip];
+    // "CITY, ST ZIP"; without a zip code no blank is left at its end.
+    std::string line2 = std::string(fields[city]) + ", " + fields[state];
+    if (fields[zip][0])
+        line2 += std::string(" ") + fields[zip];
     if (!fields[city][0] && !fields[state][0] && !fields[zip][0])
         line2.clear();
     return json{

@@ -106,6 +106,18 @@ TEST_F(Kavd, SmallAnswersAreExact)
         {"/v1/call/abc?sort=name", 400, R"({"error":"unknown parameter 'sort'"})"},
         {"/v1/call/abc?limit=1&limit=2", 400, R"({"error":"parameter 'limit' is given twice"})"},
         {"/v1/call/abc?offset=1000", 200, R"({"records":[],"more":false,"redirects":[]})"},
+        {"/v1/call/abc?offset=1000000000", 200, R"({"records":[],"more":false,"redirects":[]})"},
+        {"/v1/call/abc?offset=1000000001", 400,
+         R"({"error":"offset must be a whole number from 0 to 1000000000"})"},
+        // Every route checks its parameters the same way.
+        {"/v1/name?last=", 400, R"({"error":"parameter 'last' is missing"})"},
+        {"/v1/zip/", 400, R"({"error":"parameter 'zip' is missing"})"},
+        {"/v1/call/", 400, R"({"error":"parameter 'call' is missing"})"},
+        {"/v1/health?x=1", 400, R"({"error":"unknown parameter 'x'"})"},
+        {"/W1AW/json?x=1", 400, R"({"error":"unknown parameter 'x'"})"},
+        {"/v1/name?last=nobody&first=jo", 404, R"({"error":"No record contains the name 'NOBODY JO'"})"},
+        {"/v1/location?state=zz", 404, R"({"error":"No record contains 'ZZ'"})"},
+        {"/1AW/json", 200, R"({"status":"INVALID"})"},
         {"/v1/nothing", 404, R"({"error":"no such path"})"},
         {"//", 404, R"({"error":"no such path"})"},
         {"/?q=W1AW&x=1", 400, R"({"error":"unknown parameter 'x'"})"},
@@ -258,6 +270,15 @@ TEST_F(Kavd, BadRequestsAreRefusedAndKavdServesOn)
     } cases[] = {
         {"long target", "GET /v1/call/" + std::string(5000, 'A') + end, 414,
          R"({"error":"the request line is too long"})"},
+        {"target of the largest length", "GET /" + std::string(4095, 'a') + end, 404,
+         R"({"error":"no such path"})"},
+        {"target one byte longer", "GET /" + std::string(4096, 'a') + end, 414,
+         R"({"error":"the request line is too long"})"},
+        {"a chunked body, and a request behind it",
+         "GET /v1/health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "5\r\nhello\r\n0\r\n\r\nGET /v1/call/w1aw" + end,
+         400, R"({"error":"a request has no body here"})"},
+        {"asked to close", "GET /v1/call/w1aw/x" + end, 404, R"({"error":"no such path"})"},
         {"request line past the header limit", "GET /" + std::string(20000, 'A') + end, 414,
          R"({"error":"the request line is too long"})"},
         {"long header", "GET /v1/health HTTP/1.1\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n", 431,
@@ -291,8 +312,69 @@ TEST_F(Kavd, BadRequestsAreRefusedAndKavdServesOn)
         raw_answer answer = raw_exchange(server->port, c.bytes);
         EXPECT_EQ(answer.status, c.status) << answer.text.substr(0, 200);
         EXPECT_EQ(answer.body, std::string(c.body) + "\n");
+        // One answer, and the connection closed after it: at the client's
+        // word, or because what follows cannot be trusted to be a request.
+        EXPECT_TRUE(answer.closed);
+        std::size_t answers = 0;
+        for (std::size_t at = 0; (at = answer.text.find("HTTP/1.1 ", at)) != std::string::npos; ++at)
+            ++answers;
+        EXPECT_EQ(answers, 1u) << answer.text.substr(0, 400);
         EXPECT_EQ(http_get(server->port, "/v1/call/w1aw").status, 200);
     }
+}
+
+// Record fields as a kavd of its own answers them from a small database: a
+// byte that is not UTF-8, the two sides of the century window of a licence
+// year, an address without a zip code, a data file ended by a Ctrl-Z.
+TEST(KavdRecords, FieldsAreWrittenExactlyAtTheirEdges)
+{
+    std::time_t now = std::time(nullptr);
+    std::tm today{};
+    gmtime_r(&now, &today);
+    // Licence years run to ten years after the current one.
+    int last = today.tm_year + 1900 + 10;
+    char newest[3];
+    char oldest[3];
+    std::snprintf(newest, sizeof newest, "%02d", last % 100);
+    std::snprintf(oldest, sizeof oldest, "%02d", (last + 1) % 100);
+    temp_folder folder;
+    build_database(folder, "db",
+                   std::string("W1ABC,M\xe9NDEZ,,ANA,,,") + newest + "001,,1 A ST,BOISE,ID,,E,,\n" +
+                       "W2ABC,JONES,,BOB,,," + oldest + "032,,2 B ST,RENO,NV,89501,G,,\n");
+    // A Ctrl-Z after the last line ends the file as on a DOS disc.
+    {
+        std::FILE* data = std::fopen((folder.path() + "/db/callbkc.dat").c_str(), "ab");
+        ASSERT_NE(data, nullptr);
+        std::fputc(26, data);
+        std::fclose(data);
+    }
+    kavd_process server;
+    server.start({"--db", folder.path() + "/db", "--threads", "1"});
+    ASSERT_NE(server.port, 0) << server.err;
+
+    http_answer own = http_get(server.port, "/v1/call/w1abc");
+    ASSERT_EQ(own.status, 200) << own.body;
+    // The byte that is not UTF-8 is written as U+FFFD, in place.
+    json record = json::parse(own.body)["records"][0];
+    EXPECT_EQ(record["last_name"], "M\xef\xbf\xbdNDEZ");
+    EXPECT_EQ(record["raw"], std::string("W1ABC,M\xef\xbf\xbdNDEZ,,ANA,,,") + newest +
+                                 "001,,1 A ST,BOISE,ID,,E,,");
+    EXPECT_NE(own.body.find("\"last_name\":\"M\xef\xbf\xbdNDEZ\""), std::string::npos) << own.body;
+    EXPECT_EQ(record["licence_date"], std::to_string(last) + "-01-01");
+    json other = json::parse(http_get(server.port, "/v1/call/w2abc").body)["records"][0];
+    EXPECT_EQ(other["licence_date"], std::to_string(last + 1 - 100) + "-02-01");
+
+    json shape = json::parse(http_get(server.port, "/W1ABC/json").body);
+    EXPECT_EQ(shape["address"].dump(), R"({"line1":"1 A ST","line2":"BOISE, ID","attn":""})");
+    EXPECT_EQ(shape["otherInfo"]["grantDate"], "01/01/" + std::to_string(last));
+    json other_shape = json::parse(http_get(server.port, "/W2ABC/json").body);
+    EXPECT_EQ(other_shape["address"]["line2"], "RENO, NV 89501");
+    EXPECT_EQ(other_shape["otherInfo"]["grantDate"], "02/01/" + std::to_string(last + 1 - 100));
+
+    json health = json::parse(http_get(server.port, "/v1/health").body);
+    EXPECT_EQ(health["records"].dump(), R"({"callsign":2,"name":2,"location":2,"zip":2})");
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.status(), 0) << server.err;
 }
 
 // A kavd of its own with a short time limit.
