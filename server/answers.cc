@@ -4,7 +4,12 @@
 // paths:
 //   /v1/call/{CALL}   /v1/name?last=&first=   /v1/location?state=&city=
 //   /v1/zip/{ZIP}     /v1/grid/{LOCATOR}      /v1/health
-//   /{CALL}/json (the public shape)   / (the search page, /?q=W1AW)
+//   /{CALL}/json /{CALL}/xml (the public US callbook's shape)
+//   /{CALL}/json/{APP} /{CALL}/xml/{APP} and the same under /v1/ (the free
+//   US and Canadian callbook's shape)
+//   /xml.php (the European callbook's XML interface), GET or POST
+// Every answer is given its freshness on the way out.
+//   / (the search page, /?q=W1AW)
 #include "answers.h"
 
 #include <cstring>
@@ -14,6 +19,11 @@
 #include "queries/city_state.h"
 #include "queries/name.h"
 #include "queries/zip.h"
+#include "callook_xml.h"
+#include "freshness.h"
+#include "hamdb.h"
+#include "hamqth.h"
+#include "lookup.h"
 #include "record_json.h"
 #include "maidenhead.h"
 #include "page.h"
@@ -66,6 +76,8 @@ json_page page_of(const route_input& input, request_place& place)
     return page;
 }
 
+}  // namespace
+
 // A search that met a fault of the database: 503, naming the file and the
 // system's text, and told once on standard error. The search is not
 // answered as a miss, for the record may well be there.
@@ -76,6 +88,8 @@ answer fault_answer(request_place& place, const search_cursor& cursor)
         tell_fault_once(*place.database, text);
     return error_answer(503, text);
 }
+
+namespace {
 
 answer listing(const json_page& page, json extra = nullptr)
 {
@@ -120,7 +134,7 @@ answer answer_listing(const search_request& request, json_page& page, request_pl
     return listing(page);
 }
 
-answer answer_health(const served_database& database)
+answer answer_health(const served_database& database, const today_cache& day)
 {
     const char* names[database_types] = {"callsign", "name", "location", "zip"};
     json records = json::object();
@@ -129,31 +143,22 @@ answer answer_health(const served_database& database)
     json body{{"status", "ok"}, {"database", database.folder}, {"records", records}};
     if (!database.zip_streams.empty())
         body["zip_points"] = database.points.count;
+    body["written"] = database.written > 0 ? iso_time(database.written) : "";
+    body["newest_licence_date"] = date_of(database.newest_licence, 0, day, 1);
     return json_answer(200, body);
 }
 
-// The public shape answers whole callsigns only; anything else is a
-// callsign it does not know.
-answer answer_public(const std::string& call, request_place& place)
+// The public shapes answer whole callsigns only; anything else is a
+// callsign they do not know.
+answer answer_public(const std::string& call, request_place& place, bool xml)
 {
-    const char* digit = std::strpbrk(call.c_str(), "0123456789");
-    if (call.size() < 3 || digit == nullptr || digit == call.c_str())
-        return json_answer(200, public_invalid());
-    struct first_record {
-        std::string line;
-    } kept;
-    record_sink sink;
-    sink.context = &kept;
-    sink.deliver = [](record_sink& s, char* line, int) {
-        static_cast<first_record*>(s.context)->line = line;
-        return 1;
-    };
-    call_trail trail;
-    if (search_call(call.c_str(), place.cursor, sink, trail) == search_fault)
+    std::string line;
+    int found = find_whole_call(call, place, line);
+    if (found == search_fault)
         return fault_answer(place, place.cursor);
-    if (kept.line.empty())
-        return json_answer(200, public_invalid());
-    return json_answer(200, public_record(kept.line.c_str(), place.day, place.where));
+    json shape = found == 1 ? public_record(line.c_str(), place.day, place.where)
+                            : public_invalid();
+    return xml ? callook_xml(shape) : json_answer(200, shape);
 }
 
 // A grid square's listing: the zip points are read in zip-code order, and
@@ -265,16 +270,49 @@ answer handle_location(const route_input& input, request_place& place)
 
 answer handle_health(const route_input&, request_place& place)
 {
-    return answer_health(*place.database);
+    return answer_health(*place.database, place.day);
 }
 
 answer handle_public(const route_input& input, request_place& place)
 {
-    return answer_public(*value_of(input, "call"), place);
+    return answer_public(*value_of(input, "call"), place, false);
+}
+
+answer handle_public_xml(const route_input& input, request_place& place)
+{
+    return answer_public(*value_of(input, "call"), place, true);
+}
+
+answer handle_hamdb(const route_input& input, request_place& place, bool xml)
+{
+    std::string line;
+    int found = find_whole_call(*value_of(input, "call"), place, line);
+    if (found == search_fault)
+        return fault_answer(place, place.cursor);
+    const char* record = found == 1 ? line.c_str() : nullptr;
+    return xml ? hamdb_xml(record, place.day, place.where)
+               : hamdb_json(record, place.day, place.where);
+}
+
+answer handle_hamdb_xml(const route_input& input, request_place& place)
+{
+    return handle_hamdb(input, place, true);
+}
+
+answer handle_hamdb_json(const route_input& input, request_place& place)
+{
+    return handle_hamdb(input, place, false);
 }
 
 // The page reads its search from its own address; kavd only serves it.
-answer handle_page(const route_input&, request_place&) { return page_answer(); }
+// Its answer follows from kavd itself, not the database, so the database's
+// write time is no ground for a 304.
+answer handle_page(const route_input&, request_place&)
+{
+    answer reply = page_answer();
+    reply.from_database = false;
+    return reply;
+}
 
 }  // namespace
 
@@ -286,12 +324,26 @@ const route kavd_routes[] = {
     {"/v1/zip/{zip}", {}, 1, handle_zip, nullptr},
     {"/v1/grid/{locator}", {}, 1, handle_grid, nullptr},
     {"/v1/health", {}, 0, handle_health, nullptr},
-    // The public callbook shape, after every path of kavd's own.
+    // The services' shapes, after every path of kavd's own. The free
+    // callbook's application name is required and not used.
+    {"/v1/{call}/xml/{app}", {}, 0, handle_hamdb_xml, nullptr},
+    {"/v1/{call}/json/{app}", {}, 0, handle_hamdb_json, nullptr},
+    {"/xml.php", {{"u"}, {"p", 0, 1}, {"id"}, {"callsign"}, {"prg"}}, 0, handle_hamqth,
+     refuse_hamqth, 1},
     {"/{call}/json", {}, 0, handle_public, nullptr},
+    {"/{call}/xml", {}, 0, handle_public_xml, nullptr},
+    {"/{call}/xml/{app}", {}, 0, handle_hamdb_xml, nullptr},
+    {"/{call}/json/{app}", {}, 0, handle_hamdb_json, nullptr},
 };
 const std::size_t kavd_route_count = sizeof kavd_routes / sizeof kavd_routes[0];
 
-answer answer_target(std::string_view target, request_place& place, const request_fields& fields)
+answer answer_target(std::string_view target, request_place& place, const request_fields& fields,
+                     const request_form* form)
 {
-    return route_target(target, kavd_routes, kavd_route_count, place, fields);
+    answer reply = route_target(target, kavd_routes, kavd_route_count, place, fields, form);
+    std::string_view since;
+    if (fields.find)
+        since = fields.find(fields.context, "If-Modified-Since");
+    add_freshness(reply, place.database ? place.database->written : 0, since, form == nullptr);
+    return reply;
 }

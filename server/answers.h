@@ -13,6 +13,11 @@
 extern const route kavd_routes[];
 extern const std::size_t kavd_route_count;
 
-// A request target answered through kavd's route table.
+// The answer of a search that met a fault of the database (cursor.fault):
+// 503 with the file and the system's text, told once on standard error.
+answer fault_answer(request_place& place, const search_cursor& cursor);
+
+// A request target answered through kavd's route table, with the
+// freshness of the database; form is a POST's, null for GET and HEAD.
 answer answer_target(std::string_view target, request_place& place,
-                     const request_fields& fields = {});
+                     const request_fields& fields = {}, const request_form* form = nullptr);

@@ -3,8 +3,9 @@
 // thread runs its own io_context, so a connection's requests, its search
 // cursor and its session list are only ever touched by that thread.
 // Limits: a request line of at most 4 KiB (414), a header of at most 8 KiB
-// (431), no body (400), GET and HEAD only (405), and a time limit on every
-// read and write, so a slow or idle client holds nothing but its socket.
+// (431), GET and HEAD without a body and POST with a form of at most 8 KiB
+// (400, 413), no other method (405), and a time limit on every read and
+// write, so a slow or idle client holds nothing but its socket.
 // The time limits are kept by one sweep a worker makes four times a second
 // over its connections, not by a timer for every request: a timer set and
 // cancelled for each request costs system calls that a lookup does not.
@@ -41,6 +42,7 @@ namespace {
 
 constexpr std::size_t largest_request_line = 4096;
 constexpr std::size_t largest_header = 8192;
+constexpr std::size_t largest_form = 8192;
 // Room for a header of the largest size and one more read.
 constexpr std::size_t largest_buffer = 2 * largest_header;
 
@@ -82,7 +84,7 @@ struct session : std::enable_shared_from_this<session> {
     worker& owner;
     tcp::socket socket;
     beast::flat_buffer buffer{largest_buffer};
-    std::optional<http::request_parser<http::empty_body>> parser;
+    std::optional<http::request_parser<http::string_body>> parser;
     http::response<http::string_body> response;
     std::list<session*>::iterator registered;
     // The time limit of the read or write under way: on expiry it is
@@ -111,7 +113,7 @@ struct session : std::enable_shared_from_this<session> {
             return close();
         parser.emplace();
         parser->header_limit(static_cast<std::uint32_t>(largest_header));
-        parser->body_limit(0);
+        parser->body_limit(largest_form);
         start_clock();
         reading = true;
         http::async_read_header(socket, buffer, *parser,
@@ -144,30 +146,77 @@ struct session : std::enable_shared_from_this<session> {
             ec == net::error::connection_reset || ec == net::error::eof)
             return close();
         if (ec == http::error::body_limit)
-            return answer_and_close(error_answer(400, "a request has no body here"));
+            return answer_and_close(body_refusal());
         if (ec)
             return answer_and_close(error_answer(400, "the request is not well-formed HTTP"));
 
         auto& request = parser->get();
-        if (request.method() != http::verb::get && request.method() != http::verb::head) {
-            answer refused = error_answer(405, "only GET and HEAD are served");
-            refused.headers.emplace_back("Allow", "GET, HEAD");
+        bool post = request.method() == http::verb::post;
+        if (request.method() != http::verb::get && request.method() != http::verb::head && !post) {
+            answer refused = error_answer(405, "only GET, HEAD and POST are served");
+            refused.headers.emplace_back("Allow", "GET, HEAD, POST");
+            std::string_view asked(request.target().data(), request.target().size());
             return answer_and_close(refused, std::string(request.method_string()) + " " +
-                                                 std::string(request.target()));
+                                                 loggable_target(asked, kavd_routes,
+                                                                 kavd_route_count));
         }
-        if (!parser->is_done())
-            return answer_and_close(error_answer(400, "a request has no body here"));
+        if (!post && !parser->is_done())
+            return answer_and_close(body_refusal());
         std::string_view target(request.target().data(), request.target().size());
         if (target.size() > largest_request_line)
             return answer_and_close(error_answer(414, "the request line is too long"));
+        if (post && !parser->is_done()) {
+            reading = true;
+            return http::async_read(socket, buffer, *parser,
+                                    beast::bind_front_handler(&session::on_body, shared_from_this()));
+        }
+        answer_request();
+    }
 
-        answer reply = answer_now(target);
+    // A body refused: too long for a form, or any body where none belongs.
+    answer body_refusal() const
+    {
+        if (parser->get().method() == http::verb::post)
+            return error_answer(413, "the form is longer than 8192 bytes");
+        return error_answer(400, "a request has no body here");
+    }
+
+    void on_body(beast::error_code ec, std::size_t)
+    {
+        reading = false;
+        if (timed_out)
+            return answer_and_close(error_answer(408, "the request did not arrive in time"));
+        if (ec == http::error::body_limit)
+            return answer_and_close(body_refusal());
+        if (ec == http::error::end_of_stream || ec == net::error::operation_aborted ||
+            ec == net::error::connection_reset || ec == net::error::eof)
+            return close();
+        if (ec)
+            return answer_and_close(error_answer(400, "the request is not well-formed HTTP"));
+        answer_request();
+    }
+
+    void answer_request()
+    {
+        auto& request = parser->get();
+        std::string_view target(request.target().data(), request.target().size());
+        answer reply;
+        if (request.method() == http::verb::post) {
+            request_form form;
+            form.body = request.body();
+            auto type = request.find(http::field::content_type);
+            if (type != request.end())
+                form.content_type = std::string_view(type->value().data(), type->value().size());
+            reply = answer_now(target, &form);
+        } else {
+            reply = answer_now(target, nullptr);
+        }
         bool keep = request.keep_alive() && !server.stopping;
         response = {};
         send(std::move(reply), request.method() == http::verb::head, keep);
     }
 
-    answer answer_now(std::string_view target)
+    answer answer_now(std::string_view target, const request_form* form)
     {
         std::time_t now = platform.read_clock();
         if (now / 60 != owner.day_minute) {
@@ -178,16 +227,18 @@ struct session : std::enable_shared_from_this<session> {
         request_fields fields;
         fields.context = &parser->get();
         fields.find = [](const void* context, std::string_view name) {
-            const auto& request = *static_cast<const http::request<http::empty_body>*>(context);
+            const auto& request = *static_cast<const http::request<http::string_body>*>(context);
             auto found = request.find(beast::string_view(name.data(), name.size()));
             if (found == request.end())
                 return std::string_view();
             return std::string_view(found->value().data(), found->value().size());
         };
-        answer reply = answer_target(target, place, fields);
+        answer reply = answer_target(target, place, fields, form);
         if (server.options->log) {
+            // A password given in the target is not written; a form's
+            // body never is.
             std::string said = std::string(http::to_string(parser->get().method())) + " " +
-                               std::string(target);
+                               loggable_target(target, kavd_routes, kavd_route_count);
             log(said, reply);
         }
         return reply;
@@ -215,11 +266,15 @@ struct session : std::enable_shared_from_this<session> {
         response.version(11);
         response.result(static_cast<unsigned>(reply.status));
         response.set(http::field::server, "kavd");
-        response.set(http::field::content_type, reply.content_type);
+        // A 304 has neither body nor the type of one.
+        bool not_modified = reply.status == 304;
+        if (!not_modified)
+            response.set(http::field::content_type, reply.content_type);
         for (const auto& [name, value] : reply.headers)
             response.set(name, value);
         response.keep_alive(keep);
-        response.content_length(reply.body.size());
+        if (!not_modified)
+            response.content_length(reply.body.size());
         if (!head_only)
             response.body() = std::move(reply.body);
         start_clock();

@@ -26,8 +26,11 @@ constexpr const char* usage_text =
     "  --timeout SECONDS      time limit on a client's request and answer (default 10)\n"
     "  -h, --help             this text;  --version  the version\n"
     "Paths: /v1/call/CALL  /v1/name?last=&first=  /v1/location?state=&city=  /v1/zip/ZIP\n"
-    "       /v1/grid/LOCATOR  /v1/health  /CALL/json; limit (1 to 1000, default 100) and\n"
-    "       offset page a listing. / is a search page for a browser (/?q=W1AW).\n"
+    "       /v1/grid/LOCATOR  /v1/health; limit (1 to 1000, default 100) and offset page\n"
+    "       a listing. For logging programs: /CALL/json and /CALL/xml (the public US\n"
+    "       callbook), /CALL/json/APP and /CALL/xml/APP, also under /v1/ (the free\n"
+    "       US callbook), /xml.php by GET or POST (the European callbook's XML).\n"
+    "       / is a search page for a browser (/?q=W1AW).\n"
     "With the zip-point file that kavbuild --zip-points writes, records carry the\n"
     "approximate location of their zip code and its grid square.\n"
     "SIGHUP reloads the database; SIGINT and SIGTERM stop kavd.\n";

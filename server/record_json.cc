@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "countries.h"
 #include "database/record.h"
 #include "text.h"
 
@@ -25,29 +26,6 @@ constexpr class_text class_names[] = {
 // current one (a licence runs ten years).
 constexpr int years_ahead = 10;
 
-// A split copy of one line: fields point into text.
-struct split_record {
-    char text[line_size];
-    char* fields[record_fields];
-    int redirect;
-};
-
-void split(const char* line, split_record& record)
-{
-    record.redirect = is_redirect(line);
-    std::snprintf(record.text, sizeof record.text, "%s", line);
-    split_fields(record.text, record.fields, record_fields);
-}
-
-std::string without_blanks(const char* text)
-{
-    std::string out;
-    for (const char* p = text; *p; ++p)
-        if (*p != ' ')
-            out += *p;
-    return out;
-}
-
 // Month, day and two-digit year of a date field; 0 when it holds no date.
 int read_date(const char* field, int* month, int* day, int* year)
 {
@@ -58,6 +36,8 @@ int read_date(const char* field, int* month, int* day, int* year)
     return text[0] && std::sscanf(text, "%d/%d/%d", month, day, year) == 3;
 }
 
+}  // namespace
+
 int licence_year(const today_cache& day, int two_digit_year)
 {
     int last = day.current_year + years_ahead;
@@ -65,7 +45,6 @@ int licence_year(const today_cache& day, int two_digit_year)
     return year > last ? year - 100 : year;
 }
 
-// A date as YYYY-MM-DD (iso) or MM/DD/YYYY; empty when the field holds none.
 std::string date_of(const char* field, int full_year_of_birth, const today_cache& day, int iso)
 {
     int month = 0;
@@ -82,6 +61,8 @@ std::string date_of(const char* field, int full_year_of_birth, const today_cache
     return text;
 }
 
+namespace {
+
 // The raw layout's text, without its line feed.
 std::string raw_text(const char* line)
 {
@@ -95,7 +76,8 @@ std::string raw_text(const char* line)
     return out;
 }
 
-// First, middle, last and suffix, single blanks between those present.
+}  // namespace
+
 std::string full_name(char* const fields[])
 {
     std::string name;
@@ -109,7 +91,21 @@ std::string full_name(char* const fields[])
     return name;
 }
 
-}  // namespace
+void split(const char* line, split_record& record)
+{
+    record.redirect = is_redirect(line);
+    std::snprintf(record.text, sizeof record.text, "%s", line);
+    split_fields(record.text, record.fields, record_fields);
+}
+
+std::string without_blanks(const char* text)
+{
+    std::string out;
+    for (const char* p = text; *p; ++p)
+        if (*p != ' ')
+            out += *p;
+    return out;
+}
 
 const char* class_name(const char* class_letter)
 {
@@ -149,6 +145,8 @@ json record_object(const char* line, const today_cache& day, const zip_source& w
                     {"is_now", fields[last_name]},
                     {"raw", raw_text(line)}};
 
+    // A state field of no country's has entity 0, ADIF's "none".
+    const country* home = country_of_state(fields[state]);
     json object{
         {"callsign", without_blanks(fields[callsign])},
         {"last_name", fields[last_name]},
@@ -159,6 +157,9 @@ json record_object(const char* line, const today_cache& day, const zip_source& w
         {"city", fields[city]},
         {"state", fields[state]},
         {"zip", fields[zip]},
+        {"country", home ? home->name : ""},
+        {"dxcc", home ? home->dxcc : 0},
+        {"continent", home ? home->continent : ""},
         {"class", fields[licence_class]},
         {"class_name", class_name(fields[licence_class])},
         {"licence_date", date_of(fields[licence_date], 0, day, 1)},

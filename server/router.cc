@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "text.h"
+
 namespace {
 
 // A whole number from 0 to largest, digits only.
@@ -110,6 +112,49 @@ int check_input(const route& r, const decoded_target& decoded, route_input& inpu
     return 0;
 }
 
+// Whether the Content-Type names a form, parameters such as a charset aside.
+bool is_form_type(std::string_view type)
+{
+    type = type.substr(0, type.find(';'));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
+        type.remove_suffix(1);
+    while (!type.empty() && (type.front() == ' ' || type.front() == '\t'))
+        type.remove_prefix(1);
+    return same_any_case(type, "application/x-www-form-urlencoded");
+}
+
+// A POST's form, read as parameters after those of the target's query; 0,
+// or the refusal's status and message.
+int add_form(const request_form& form, decoded_target& decoded, std::string& error)
+{
+    if (form.body.empty())
+        return 0;
+    if (!is_form_type(form.content_type)) {
+        error = "a form is sent as application/x-www-form-urlencoded";
+        return 415;
+    }
+    decoded_target fields;
+    std::string path_error;
+    decode_target("/?" + std::string(form.body), fields, path_error);
+    if (!fields.query_error.empty()) {
+        if (decoded.query_error.empty())
+            decoded.query_error = "the form is not well-formed percent-encoded text";
+        return 0;
+    }
+    for (request_parameter& p : fields.parameters)
+        decoded.parameters.push_back(std::move(p));
+    return 0;
+}
+
+bool is_secret(const std::string& name, const route* table, std::size_t routes)
+{
+    for (std::size_t i = 0; i < routes; ++i)
+        for (const route_parameter& p : table[i].parameters)
+            if (p.name && p.secret && name == p.name)
+                return true;
+    return false;
+}
+
 }  // namespace
 
 answer json_answer(int status, const json& value)
@@ -152,7 +197,7 @@ request_place serving_place(served_database& generation, int worker, char* line,
 }
 
 answer route_target(std::string_view target, const route* table, std::size_t routes,
-                    request_place& place, const request_fields& fields)
+                    request_place& place, const request_fields& fields, const request_form* form)
 {
     decoded_target decoded;
     std::string error;
@@ -165,9 +210,45 @@ answer route_target(std::string_view target, const route* table, std::size_t rou
         if (!fits(r.pattern, decoded.segments, input.values))
             continue;
         input.matched = &r;
-        if (int status = check_input(r, decoded, input, error))
+        if (form && !r.takes_form) {
+            answer refused = error_answer(405, "only GET and HEAD are served here");
+            refused.headers.emplace_back("Allow", "GET, HEAD");
+            return refused;
+        }
+        int status = form ? add_form(*form, decoded, error) : 0;
+        if (status == 0)
+            status = check_input(r, decoded, input, error);
+        if (status)
             return r.refuse ? r.refuse(status, error) : error_answer(status, error);
         return r.handle(input, place);
     }
     return error_answer(404, "no such path");
+}
+
+std::string loggable_target(std::string_view target, const route* table, std::size_t routes)
+{
+    std::size_t mark = target.find('?');
+    if (mark == std::string_view::npos)
+        return std::string(target);
+    std::string logged(target.substr(0, mark + 1));
+    std::string_view query = target.substr(mark + 1);
+    // Invariant: query begins at the next parameter; logged holds those
+    // before it, each followed by its ampersand.
+    for (;;) {
+        std::size_t end = query.find('&');
+        std::string_view piece = query.substr(0, end);
+        std::size_t equals = piece.find('=');
+        std::string name;
+        // A name that does not decode is no parameter a route knows.
+        decode_text(piece.substr(0, equals), name, 1);
+        if (equals != std::string_view::npos && is_secret(name, table, routes))
+            logged.append(piece.substr(0, equals)).append("=*");
+        else
+            logged.append(piece);
+        if (end == std::string_view::npos)
+            break;
+        logged += '&';
+        query = query.substr(end + 1);
+    }
+    return logged;
 }

@@ -29,6 +29,10 @@ struct answer {
     std::string content_type = "application/json";
     // Further header fields of the answer, as (name, value).
     std::vector<std::pair<std::string, std::string>> headers;
+    // Whether the answer follows from the database alone, so that a
+    // conditional GET may be answered 304 by the database's write time;
+    // not so for a session's.
+    bool from_database = true;
 };
 
 // An answer of JSON; bytes of the database that are not UTF-8 are written
@@ -51,6 +55,7 @@ constexpr int largest_route_parameters = 8;
 struct route_parameter {
     const char* name = nullptr;
     int required = 0;       // 1: must be given, and not empty
+    int secret = 0;         // 1: a password, never written in the log
 };
 
 struct route;
@@ -93,9 +98,24 @@ struct route {
     answer (*handle)(const route_input& input, request_place& place);
     // How this route's refusals are written; null: error_answer.
     answer (*refuse)(int status, const std::string& message);
+    // 1: also answers a POST of a form (application/x-www-form-urlencoded),
+    // whose fields count as query parameters.
+    int takes_form = 0;
+};
+
+// The body of a POST request and its Content-Type.
+struct request_form {
+    std::string_view body;
+    std::string_view content_type;
 };
 
 // The answer of the first route of table whose pattern the target's path
-// fits, after the checks above; 404 "no such path" when none does.
+// fits, after the checks above; 404 "no such path" when none does. form is
+// null for a GET or HEAD; a POST to a route that takes no form answers 405.
 answer route_target(std::string_view target, const route* table, std::size_t routes,
-                    request_place& place, const request_fields& fields = {});
+                    request_place& place, const request_fields& fields = {},
+                    const request_form* form = nullptr);
+
+// The target as the log writes it: the value of every parameter that some
+// route of table holds secret is written as "*".
+std::string loggable_target(std::string_view target, const route* table, std::size_t routes);

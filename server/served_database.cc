@@ -3,9 +3,15 @@
 // records for the health answer, and swaps it in for new requests.
 #include "served_database.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/platform.h"
+#include "record_json.h"
+#include "text.h"
 
 served_state served;
 
@@ -13,21 +19,88 @@ namespace {
 
 constexpr const char* package_name = "callbk";
 
-// Lines of a data file, a last line without its line feed counted.
-long count_lines(std::FILE* stream)
+// The licence date field's place in a record line: after six commas.
+constexpr int licence_date_commas = 6;
+constexpr int date_field_size = 5;   // YYDDD
+
+// The running newest licence date of a scan: the field as stored, and its
+// order with the full year read through the century window of today.
+struct newest_date {
+    const today_cache* day = nullptr;
+    long order = -1;
+    char field[date_field_size + 1] = {};
+};
+
+void weigh_date(newest_date& newest, const char* field, int length)
+{
+    if (length != date_field_size)
+        return;
+    for (int i = 0; i < length; ++i)
+        if (!is_digit(field[i]))
+            return;
+    int two_digit_year = (field[0] - '0') * 10 + (field[1] - '0');
+    long day_of_year = std::atol(field + 2);
+    long order = licence_year(*newest.day, two_digit_year) * 1000L + day_of_year;
+    if (order > newest.order) {
+        newest.order = order;
+        std::memcpy(newest.field, field, date_field_size);
+    }
+}
+
+// Lines of a data file, a last line without its line feed counted; with
+// newest, also the newest licence date of its records.
+long count_lines(std::FILE* stream, newest_date* newest)
 {
     char buffer[65536];
     long lines = 0;
     char last = '\n';
+    int commas = 0;
+    char date[date_field_size + 1];
+    int date_length = 0;
     std::size_t got = 0;
     while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
-        for (std::size_t i = 0; i < got; ++i)
-            lines += buffer[i] == '\n';
+        for (std::size_t i = 0; i < got; ++i) {
+            char c = buffer[i];
+            if (c == '\n') {
+                ++lines;
+                if (newest && commas > licence_date_commas)
+                    weigh_date(*newest, date, date_length);
+                commas = 0;
+                date_length = 0;
+            } else if (c == ',') {
+                ++commas;
+            } else if (commas == licence_date_commas && date_length <= date_field_size) {
+                date[date_length++] = c;
+            }
+        }
         last = buffer[got - 1];
     }
     if (last != '\n' && last != 26)
         ++lines;
     return lines;
+}
+
+// The newest write time of the files of the database's package in its
+// folder (in any case: CALLBKC.DAT), the zip-point file among them.
+std::time_t newest_write(const std::string& folder)
+{
+    std::time_t newest = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() < std::strlen(package_name) ||
+            !same_any_case(std::string_view(name).substr(0, std::strlen(package_name)),
+                           package_name))
+            continue;
+        std::error_code time_error;
+        auto stamp = entry.last_write_time(time_error);
+        if (time_error)
+            continue;
+        auto system = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+            std::chrono::file_clock::to_sys(stamp));
+        newest = std::max(newest, std::chrono::system_clock::to_time_t(system));
+    }
+    return newest;
 }
 
 // Closes and frees a generation; the caller holds served.loading.
@@ -112,8 +185,14 @@ std::shared_ptr<served_database> load_served(const database_place& place, int wo
                 status = record_io_fault(fault, entry.data_path, "Opening Data file");
         }
     }
+    // Every record is in the callsign file, whose scan also finds the
+    // newest licence date.
+    today_cache day = day_of(platform.read_clock());
+    newest_date newest;
+    newest.day = &day;
     for (int t = 0; status == 0 && t < database_types; ++t)
-        loaded->records[t] = count_lines(loaded->files.files[t].data_stream);
+        loaded->records[t] = count_lines(loaded->files.files[t].data_stream, t == 0 ? &newest : nullptr);
+    std::memcpy(loaded->newest_licence, newest.field, sizeof loaded->newest_licence);
     if (status != 0) {
         release_unlocked(loaded);
         return nullptr;
@@ -122,6 +201,7 @@ std::shared_ptr<served_database> load_served(const database_place& place, int wo
     std::string located = std::string(1, loaded->files.drive_letter) + ":\\" +
                           loaded->files.data_directory;
     loaded->folder = host_path(located.c_str());
+    loaded->written = newest_write(loaded->folder);
     return std::shared_ptr<served_database>(loaded, give_back);
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -21,6 +22,11 @@ struct served_database {
     std::vector<std::FILE*> streams;   // workers * database_types, worker by worker
     std::string folder;                // the folder on the host
     long records[database_types] = {}; // lines of each data file
+    // How fresh the data is: the newest write time of the database's files
+    // (0 when none can be read), and the newest licence date field of its
+    // records, as stored (YYDDD; empty when no record has one).
+    std::time_t written = 0;
+    char newest_licence[6] = {};
     // The zip-point file beside the data files, when there is one, and each
     // worker's own stream on it (none without the file).
     zip_points points;

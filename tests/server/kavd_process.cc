@@ -155,12 +155,25 @@ bool http_connection::open() const { return held->connected; }
 
 http_answer http_connection::request(const std::string& target, const std::string& method)
 {
+    return request(target, method, {}, "");
+}
+
+http_answer http_connection::request(const std::string& target, const std::string& method,
+                                     const std::vector<std::pair<std::string, std::string>>& fields,
+                                     const std::string& body)
+{
     http_answer answer;
     if (!held->connected)
         return answer;
-    http::request<http::empty_body> request{http::string_to_verb(method), target, 11};
+    http::request<http::string_body> request{http::string_to_verb(method), target, 11};
     request.set(http::field::host, "127.0.0.1");
+    for (const auto& [name, value] : fields)
+        request.set(name, value);
     request.keep_alive(true);
+    if (!body.empty() || method == "POST") {
+        request.body() = body;
+        request.prepare_payload();
+    }
     beast::error_code ec;
     held->stream.expires_after(std::chrono::seconds(10));
     http::write(held->stream, request, ec);

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct kavd_process {
@@ -44,6 +45,10 @@ struct http_connection {
     ~http_connection();
     // GET (or another method) of target; status 0 when the exchange failed.
     http_answer request(const std::string& target, const std::string& method = "GET");
+    // The same with further header fields and a body (a POST's form).
+    http_answer request(const std::string& target, const std::string& method,
+                        const std::vector<std::pair<std::string, std::string>>& fields,
+                        const std::string& body);
     bool open() const;
 };
 

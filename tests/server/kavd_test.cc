@@ -3,6 +3,7 @@
 // bad-request table; slow clients; reload and stop; start-up refusals.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -44,6 +45,25 @@ protected:
     static kavd_process* server;
 };
 kavd_process* Kavd::server = nullptr;
+
+// When the sample database was written, as ISO 8601 in UTC: the newest
+// write time of its files.
+std::string sample_written()
+{
+    std::time_t newest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(KAV_SAMPLE_DIR)) {
+        if (entry.path().filename().string().rfind("callbk", 0) != 0)
+            continue;
+        auto stamp = std::chrono::file_clock::to_sys(entry.last_write_time());
+        newest = std::max(newest, std::chrono::system_clock::to_time_t(
+                                      std::chrono::time_point_cast<std::chrono::system_clock::duration>(stamp)));
+    }
+    std::tm parts{};
+    gmtime_r(&newest, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
 
 std::vector<std::string> callsigns_of(const json& body)
 {
@@ -130,7 +150,8 @@ TEST_F(Kavd, SmallAnswersAreExact)
         {"/v1/name?last=%zz", 400, R"({"error":"the query is not well-formed percent-encoded text"})"},
         {"/v1/health", 200,
          ("{\"status\":\"ok\",\"database\":\"" + std::string(KAV_SAMPLE_DIR) +
-          "\",\"records\":{\"callsign\":337,\"name\":332,\"location\":332,\"zip\":332}}")},
+          "\",\"records\":{\"callsign\":337,\"name\":332,\"location\":332,\"zip\":332}," +
+          "\"written\":\"" + sample_written() + "\",\"newest_licence_date\":\"1993-11-25\"}")},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.target);
@@ -179,7 +200,8 @@ TEST_F(Kavd, RecordsHaveNamedFieldsAndRedirectsAreTold)
     record.erase("age");
     EXPECT_EQ(record.dump(), R"({"callsign":"K5DAL","last_name":"SMITH","name_suffix":"JR",)"
                              R"("first_name":"JOHN","middle_initial":"Q","street":"1200 ELM ST",)"
-                             R"("city":"DALLAS","state":"TX","zip":"75201","class":"E",)"
+                             R"("city":"DALLAS","state":"TX","zip":"75201","country":"United States",)"
+                             R"("dxcc":291,"continent":"NA","class":"E",)"
                              R"("class_name":"EXTRA","licence_date":"1985-07-19","expiry_date":"",)"
                              R"("birth_date":"1948-05-02","previous_callsign":"WA5XYZ",)"
                              R"("previous_class":"G","location":{"latitude":"","longitude":"",)"
@@ -290,10 +312,10 @@ TEST_F(Kavd, BadRequestsAreRefusedAndKavdServesOn)
              return h;
          }() + "\r\n",
          431, R"({"error":"the header is too long"})"},
-        {"POST", "POST /v1/call/W1AW HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 405,
-         R"({"error":"only GET and HEAD are served"})"},
-        {"DELETE", "DELETE /v1/call/W1AW" + end, 405, R"({"error":"only GET and HEAD are served"})"},
-        {"unknown method", "BREW /v1/call/W1AW" + end, 405, R"({"error":"only GET and HEAD are served"})"},
+        {"POST to a path of GET only", "POST /v1/call/W1AW HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 405,
+         R"({"error":"only GET and HEAD are served here"})"},
+        {"DELETE", "DELETE /v1/call/W1AW" + end, 405, R"({"error":"only GET, HEAD and POST are served"})"},
+        {"unknown method", "BREW /v1/call/W1AW" + end, 405, R"({"error":"only GET, HEAD and POST are served"})"},
         {"bad escape", "GET /v1/call/W1%G1" + end, 400,
          R"({"error":"the path is not well-formed percent-encoded text"})"},
         {"bytes that are not text", "GET /v1/call/%FF%FE" + end, 400,

@@ -70,7 +70,10 @@ TEST_F(Router, EveryRouteAnswersItsSearch)
         EXPECT_EQ(reply.status, c.status);
         EXPECT_EQ(reply.body.substr(0, std::strlen(c.begins)), c.begins) << reply.body;
         EXPECT_EQ(reply.content_type, "application/json");
-        EXPECT_TRUE(reply.headers.empty());
+        // Only the freshness of a GET answer.
+        ASSERT_EQ(reply.headers.size(), 2u);
+        EXPECT_EQ(reply.headers[0].first, "Last-Modified");
+        EXPECT_EQ(reply.headers[1], (std::pair<std::string, std::string>("Access-Control-Allow-Origin", "*")));
         EXPECT_EQ(reply.body.back(), '\n');
     }
 }

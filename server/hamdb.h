@@ -1,0 +1,10 @@
+// The free US and Canadian callbook's shape: one licence as XML or JSON,
+// every member a string, in that service's order, and its answer for a
+// callsign it does not know.
+#pragma once
+
+#include "router.h"
+
+// The answer for line (a normal record), or for a miss when line is null.
+answer hamdb_xml(const char* line, const today_cache& day, const zip_source& where);
+answer hamdb_json(const char* line, const today_cache& day, const zip_source& where);

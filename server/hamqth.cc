@@ -1,0 +1,133 @@
+// The European callbook's XML interface: every answer is the HamQTH root
+// in the service's namespace, holding a session (an id or an error) or one
+// record's search element. Errors are told with status 200 and the
+// service's own texts, which clients act on (a client logs in again on the
+// expired session's text).
+#include "hamqth.h"
+
+#include "answers.h"
+#include "countries.h"
+#include "lookup.h"
+#include "sessions.h"
+#include "xml_answer.h"
+
+namespace {
+
+constexpr const char* protocol_version = "2.7";
+constexpr const char* protocol_namespace = "https://www.hamqth.com";
+// Canada's licences carry a province, not a US state.
+constexpr int canada_dxcc = 1;
+
+pugi::xml_node add_root(pugi::xml_document& document)
+{
+    pugi::xml_node root = document.append_child("HamQTH");
+    root.append_attribute("version") = protocol_version;
+    root.append_attribute("xmlns") = protocol_namespace;
+    return root;
+}
+
+const std::string* given(const route_input& input, const char* name)
+{
+    const std::string* value = value_of(input, name);
+    return value && !value->empty() ? value : nullptr;
+}
+
+}  // namespace
+
+answer hamqth_session(const std::string& id)
+{
+    pugi::xml_document document;
+    add_text(add_root(document).append_child("session"), "session_id", id);
+    return xml_answer(200, document);
+}
+
+answer hamqth_error(const std::string& message, int status)
+{
+    pugi::xml_document document;
+    add_text(add_root(document).append_child("session"), "error", message);
+    return xml_answer(status, document);
+}
+
+answer hamqth_search(const char* line, const today_cache& day, const zip_source& where)
+{
+    split_record record;
+    split(line, record);
+    char* const* fields = record.fields;
+    const country* home = country_of_state(fields[state]);
+    std::string entity = home ? std::to_string(home->dxcc) : "";
+    std::string country_name = home ? home->name : "";
+    zip_location location = location_of(fields[zip], where);
+    std::string licensed = date_of(fields[licence_date], 0, day, 1);
+    std::string born = date_of(fields[birth_date], 1, day, 1);
+
+    pugi::xml_document document;
+    pugi::xml_node search = add_root(document).append_child("search");
+    add_text(search, "callsign", without_blanks(fields[callsign]));
+    add_present(search, "nick", fields[first_name]);
+    add_present(search, "qth", fields[city]);
+    add_present(search, "country", country_name);
+    add_present(search, "adif", entity);
+    add_present(search, "grid", location.gridsquare);
+    add_present(search, "latitude", location.latitude);
+    add_present(search, "longitude", location.longitude);
+    add_present(search, "adr_name", full_name(fields));
+    add_present(search, "adr_street1", fields[street]);
+    add_present(search, "adr_city", fields[city]);
+    add_present(search, "adr_zip", fields[zip]);
+    add_present(search, "adr_country", country_name);
+    add_present(search, "adr_adif", entity);
+    if (!home || home->dxcc != canada_dxcc)
+        add_present(search, "us_state", fields[state]);
+    add_present(search, "lic_year", licensed.substr(0, 4));
+    add_present(search, "birth_year", born.substr(0, 4));
+    add_present(search, "continent", home ? home->continent : "");
+    return xml_answer(200, document);
+}
+
+namespace {
+
+// A lookup with a session's id, else a login.
+answer hamqth_answer(const route_input& input, request_place& place)
+{
+    if (const std::string* id = given(input, "id")) {
+        if (!session_is_open(*id))
+            return hamqth_error(hamqth_no_session);
+        const std::string* call = given(input, "callsign");
+        std::string line;
+        int found = call ? find_whole_call(*call, place, line) : 0;
+        if (found == search_fault) {
+            // Told once as every fault is, and in this shape's own form.
+            answer fault = fault_answer(place, place.cursor);
+            return hamqth_error(json::parse(fault.body)["error"].get<std::string>(), fault.status);
+        }
+        if (found != 1)
+            return hamqth_error(hamqth_not_found);
+        return hamqth_search(line.c_str(), place.day, place.where);
+    }
+    if (!given(input, "u") || !given(input, "p"))
+        return hamqth_error(hamqth_wrong_login);
+    std::string id = open_session();
+    if (id.empty())
+        return hamqth_error("No session can be opened now", 503);
+    return hamqth_session(id);
+}
+
+}  // namespace
+
+answer handle_hamqth(const route_input& input, request_place& place)
+{
+    answer reply = hamqth_answer(input, place);
+    // Each answer depends on a session, so no cache may keep one.
+    reply.from_database = false;
+    reply.headers.emplace_back("Cache-Control", "no-store");
+    return reply;
+}
+
+answer refuse_hamqth(int status, const std::string& message)
+{
+    answer reply = hamqth_error(message, status);
+    reply.from_database = false;
+    reply.headers.emplace_back("Cache-Control", "no-store");
+    return reply;
+}
+
