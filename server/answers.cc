@@ -81,12 +81,17 @@ json_page page_of(const route_input& input, request_place& place)
 // A search that met a fault of the database: 503, naming the file and the
 // system's text, and told once on standard error. The search is not
 // answered as a miss, for the record may well be there.
-answer fault_answer(request_place& place, const search_cursor& cursor)
+std::string told_fault(request_place& place, const search_cursor& cursor)
 {
     std::string text = "the database cannot be read: " + fault_text(cursor.fault);
     if (place.database)
         tell_fault_once(*place.database, text);
-    return error_answer(503, text);
+    return text;
+}
+
+answer fault_answer(request_place& place, const search_cursor& cursor)
+{
+    return error_answer(503, told_fault(place, cursor));
 }
 
 namespace {

@@ -14,8 +14,10 @@ extern const route kavd_routes[];
 extern const std::size_t kavd_route_count;
 
 // The answer of a search that met a fault of the database (cursor.fault):
-// 503 with the file and the system's text, told once on standard error.
+// 503 with the file and the system's text, told once on standard error;
+// and that text alone, told the same way, for a shape of its own.
 answer fault_answer(request_place& place, const search_cursor& cursor);
+std::string told_fault(request_place& place, const search_cursor& cursor);
 
 // A request target answered through kavd's route table, with the
 // freshness of the database; form is a POST's, null for GET and HEAD.

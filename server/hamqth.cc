@@ -95,11 +95,8 @@ answer hamqth_answer(const route_input& input, request_place& place)
         const std::string* call = given(input, "callsign");
         std::string line;
         int found = call ? find_whole_call(*call, place, line) : 0;
-        if (found == search_fault) {
-            // Told once as every fault is, and in this shape's own form.
-            answer fault = fault_answer(place, place.cursor);
-            return hamqth_error(json::parse(fault.body)["error"].get<std::string>(), fault.status);
-        }
+        if (found == search_fault)
+            return hamqth_error(told_fault(place, place.cursor), 503);
         if (found != 1)
             return hamqth_error(hamqth_not_found);
         return hamqth_search(line.c_str(), place.day, place.where);

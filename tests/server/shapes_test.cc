@@ -158,9 +158,9 @@ protected:
     {
         database_place where;
         where.folder = KAV_SAMPLE_DIR;
-        int status = 0;
-        loaded = new std::shared_ptr<served_database>(load_served(where, 1, &status));
-        ASSERT_TRUE(*loaded) << status;
+        database_fault fault;
+        loaded = new std::shared_ptr<served_database>(load_served(where, 1, false, fault));
+        ASSERT_TRUE(*loaded) << fault_message(fault);
     }
     static void TearDownTestSuite()
     {
