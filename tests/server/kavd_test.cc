@@ -312,7 +312,7 @@ TEST_F(Kavd, BadRequestsAreRefusedAndKavdServesOn)
              return h;
          }() + "\r\n",
          431, R"({"error":"the header is too long"})"},
-        {"POST to a path of GET only", "POST /v1/call/W1AW HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 405,
+        {"POST to a path of GET only", "POST /v1/call/W1AW HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", 405,
          R"({"error":"only GET and HEAD are served here"})"},
         {"DELETE", "DELETE /v1/call/W1AW" + end, 405, R"({"error":"only GET, HEAD and POST are served"})"},
         {"unknown method", "BREW /v1/call/W1AW" + end, 405, R"({"error":"only GET, HEAD and POST are served"})"},
