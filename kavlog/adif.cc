@@ -24,10 +24,11 @@ long read_stream(void* context, char* buffer, std::size_t size)
     return static_cast<long>(got);
 }
 
-// Reads more of the source until the buffer holds at least wanted bytes or
-// the source has ended.
+// Reads more of the source until the buffer holds at least wanted bytes of
+// the piece under way (from start) or the source has ended.
 bool have(adif_reader& reader, std::size_t wanted)
 {
+    wanted += reader.start;
     while (reader.buffer.size() < wanted && !reader.ended) {
         std::size_t before = reader.buffer.size();
         reader.buffer.resize(before + read_block);
@@ -54,9 +55,24 @@ bool same_name(std::string_view a, std::string_view b)
     return true;
 }
 
-std::string shown(const std::string& bytes, std::size_t from, std::size_t length)
+// Bytes of the piece under way.
+std::string shown(const adif_reader& reader, std::size_t from, std::size_t length)
 {
-    return bytes.substr(from, length);
+    return reader.buffer.substr(reader.start + from, length);
+}
+
+// Hands the first end bytes of the piece under way out of the buffer. The
+// buffer is moved up only once a block's worth has been handed out, so that
+// each byte is moved at most once.
+void hand_out(adif_reader& reader, adif_piece& piece, std::size_t end)
+{
+    piece.bytes.assign(reader.buffer, reader.start, end);
+    reader.start += end;
+    reader.buffer_offset += static_cast<long long>(end);
+    if (reader.start >= read_block) {
+        reader.buffer.erase(0, reader.start);
+        reader.start = 0;
+    }
 }
 
 struct piece_parse {
@@ -74,6 +90,7 @@ struct piece_parse {
         error.reason = std::move(reason);
         reader.ended = true;
         reader.buffer.clear();
+        reader.start = 0;
         return -1;
     }
 };
@@ -97,13 +114,18 @@ adif_reader open_reader(adif_source source)
 
 int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
 {
-    piece = {};
+    // The piece's buffers are kept from one piece to the next.
+    piece.bytes.clear();
+    piece.fields.clear();
+    piece.end_tag = 0;
+    piece.number = 0;
     piece.offset = reader.buffer_offset;
     // Until the first <EOH> or <EOR> it is not known whether the fields
     // read are the header's or the first contact's.
     piece.kind = reader.header_possible ? adif_header : adif_contact;
     piece_parse parse{reader, piece, error};
-    const std::string& bytes = reader.buffer;
+    // The buffer may move as more is read: bytes are reached through it.
+    auto byte = [&](std::size_t i) { return reader.buffer[reader.start + i]; };
 
     // Invariant: every byte before at belongs to the piece and has been
     // read as text between fields or as a whole field.
@@ -115,14 +137,16 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
                 return parse.fail(at, "more than 16 MiB of log without <EOR>");
             if (!have(reader, at + 1))
                 break;
-            const void* found = std::memchr(bytes.data() + at, '<', bytes.size() - at);
+            const char* from = reader.buffer.data() + reader.start;
+            std::size_t held = reader.buffer.size() - reader.start;
+            const void* found = std::memchr(from + at, '<', held - at);
             if (found) {
-                at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+                at = static_cast<std::size_t>(static_cast<const char*>(found) - from);
                 break;
             }
-            at = bytes.size();
+            at = held;
         }
-        if (at >= bytes.size()) {
+        if (at >= reader.buffer.size() - reader.start) {
             if (reader.read_failed)
                 return parse.fail(at, "");
             if (!piece.fields.empty())
@@ -131,9 +155,7 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
             if (at == 0)
                 return 0;
             piece.kind = adif_tail;
-            piece.bytes.assign(bytes, 0, at);
-            reader.buffer.clear();
-            reader.buffer_offset += static_cast<long long>(at);
+            hand_out(reader, piece, at);
             reader.header_possible = false;
             return 1;
         }
@@ -141,7 +163,7 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
         // A tag: its name up to ':' or '>'.
         std::size_t tag = at;
         std::size_t p = at + 1;
-        while (have(reader, p + 1) && is_name_char(bytes[p]) && p - tag < largest_tag_bytes)
+        while (have(reader, p + 1) && is_name_char(byte(p)) && p - tag < largest_tag_bytes)
             ++p;
         if (!have(reader, p + 1))
             return parse.fail(tag, "the tag is never closed");
@@ -150,14 +172,14 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
             return parse.fail(tag, "'<' begins no field: a field is <NAME:LENGTH>");
         if (p - tag >= largest_tag_bytes)
             return parse.fail(tag, "a tag longer than 1024 bytes");
-        if (bytes[p] != ':' && bytes[p] != '>')
-            return parse.fail(tag, "the tag <" + shown(bytes, tag + 1, name_length) +
+        if (byte(p) != ':' && byte(p) != '>')
+            return parse.fail(tag, "the tag <" + shown(reader, tag + 1, name_length) +
                                        "... is not closed by '>'");
         // The buffer may move as more is read: the name is taken again
         // wherever it is needed.
-        auto name = [&]() { return std::string(bytes, tag + 1, name_length); };
+        auto name = [&]() { return shown(reader, tag + 1, name_length); };
 
-        if (bytes[p] == '>') {
+        if (byte(p) == '>') {
             bool end_of_record = same_name(name(), "EOR");
             bool end_of_header = same_name(name(), "EOH");
             if (!end_of_record && !end_of_header)
@@ -168,10 +190,7 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
                 return parse.fail(tag, "<EOR> ends a contact without fields");
             piece.kind = end_of_header ? adif_header : adif_contact;
             piece.end_tag = tag;
-            std::size_t end = p + 1;
-            piece.bytes.assign(bytes, 0, end);
-            reader.buffer.erase(0, end);
-            reader.buffer_offset += static_cast<long long>(end);
+            hand_out(reader, piece, p + 1);
             reader.header_possible = false;
             if (end_of_record)
                 piece.number = ++reader.contacts;
@@ -186,34 +205,34 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
         ++p;
         std::size_t digits = p;
         std::size_t length = 0;
-        while (have(reader, p + 1) && is_digit(bytes[p]) && p - digits < largest_length_digits) {
-            length = length * 10 + static_cast<std::size_t>(bytes[p] - '0');
+        while (have(reader, p + 1) && is_digit(byte(p)) && p - digits < largest_length_digits) {
+            length = length * 10 + static_cast<std::size_t>(byte(p) - '0');
             ++p;
         }
         if (!have(reader, p + 1))
             return parse.fail(tag, "the tag is never closed");
         if (p == digits)
             return parse.fail(tag, "the length of <" + name() + ":...> is not a number");
-        if (is_digit(bytes[p]) || length > largest_piece_bytes)
+        if (is_digit(byte(p)) || length > largest_piece_bytes)
             return parse.fail(tag, "the length of <" + name() + ":...> is too large");
-        if (bytes[p] == ':') {
+        if (byte(p) == ':') {
             ++p;
             field.type = p;
-            while (have(reader, p + 1) && is_name_char(bytes[p]) && p - tag < largest_tag_bytes)
+            while (have(reader, p + 1) && is_name_char(byte(p)) && p - tag < largest_tag_bytes)
                 ++p;
             if (!have(reader, p + 1))
                 return parse.fail(tag, "the tag is never closed");
             field.type_length = p - field.type;
         }
-        if (bytes[p] != '>')
-            return parse.fail(tag, "the tag <" + shown(bytes, tag + 1, p - tag - 1) +
+        if (byte(p) != '>')
+            return parse.fail(tag, "the tag <" + shown(reader, tag + 1, p - tag - 1) +
                                        "... is not closed by '>'");
         field.data = p + 1;
         field.data_length = length;
         if (field.data + length > largest_piece_bytes)
             return parse.fail(tag, "more than 16 MiB of log without <EOR>");
         if (!have(reader, field.data + length))
-            return parse.fail(tag, "the length of <" + shown(bytes, tag + 1, p - tag - 1) +
+            return parse.fail(tag, "the length of <" + shown(reader, tag + 1, p - tag - 1) +
                                        "> runs past the end of the log");
         piece.fields.push_back(field);
         at = field.data + length;

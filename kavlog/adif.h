@@ -57,8 +57,9 @@ adif_source stream_source(std::FILE* stream);
 
 struct adif_reader {
     adif_source source;
-    std::string buffer;             // bytes read and not yet handed out
-    long long buffer_offset = 0;    // where buffer begins in the log
+    std::string buffer;             // bytes read; those from start on not yet handed out
+    std::size_t start = 0;
+    long long buffer_offset = 0;    // where start lies in the log
     bool ended = false;             // the source has no more bytes
     bool read_failed = false;
     int read_error = 0;             // errno of the failed read

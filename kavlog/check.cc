@@ -70,7 +70,9 @@ std::string iso_date(long date)
 std::string name_of_record(const std::string& line)
 {
     char text[line_size];
-    std::snprintf(text, sizeof text, "%s", line.c_str());
+    std::size_t length = line.size() < line_size - 1 ? line.size() : line_size - 1;
+    std::memcpy(text, line.data(), length);
+    text[length] = 0;
     char* fields[record_fields];
     split_fields(text, fields, record_fields);
     std::string name;
@@ -179,7 +181,9 @@ int check_contact(const adif_piece& contact, const check_settings& settings, cal
     if (date == 0)
         return 0;
     char text[line_size];
-    std::snprintf(text, sizeof text, "%s", entry.line.c_str());
+    std::size_t length = entry.line.size() < line_size - 1 ? entry.line.size() : line_size - 1;
+    std::memcpy(text, entry.line.data(), length);
+    text[length] = 0;
     char* fields[record_fields];
     split_fields(text, fields, record_fields);
     long expires = record_date(fields[unnamed_field], settings.current_year);

@@ -158,7 +158,9 @@ int values_of_record(const std::string& line, std::string_view logged, callbook&
 {
     values = {};
     char text[line_size];
-    std::snprintf(text, sizeof text, "%s", line.c_str());
+    std::size_t length = line.size() < line_size - 1 ? line.size() : line_size - 1;
+    std::memcpy(text, line.data(), length);
+    text[length] = 0;
     char* fields[record_fields];
     split_fields(text, fields, record_fields);
 
