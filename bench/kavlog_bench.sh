@@ -41,7 +41,7 @@ done
 
 echo "== building kavlog, kavd and kavbuild (Release) and the generator"
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" kavlog kavd kavbuild >/dev/null
+ninja -C "$build" kav kavlog kavd kavbuild >/dev/null
 mkdir -p "$work"
 c++ -std=c++20 -O2 -o "$work/generate" "$repo/bench/generate.cc"
 
@@ -81,13 +81,18 @@ trap cleanup EXIT
 kavlog=$build/kavlog
 db=$data/db
 echo "== kavlog fill and check of $logged contacts"
+# The search core alone: kav looking the same callsigns up, one a line.
+{ echo "m 5"; cat "$data/calls.txt"; } >"$run/kav_input.txt"
 hyperfine -N --warmup 1 --runs 10 --export-json "$run/kavlog.json" \
   "$kavlog fill $data/log.adi --db $db -o $run/filled.adi" \
   "$kavlog check $data/log.adi --db $db" -i >/dev/null
+KAVPATH=$db hyperfine -N --warmup 1 --runs 10 --export-json "$run/kav.json" \
+  --input "$run/kav_input.txt" --output null "$build/kav -" >/dev/null
 read -r fill_s check_s < <(python3 -c '
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
 print(r[0]["median"], r[1]["median"])' "$run/kavlog.json")
+kav_s=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$run/kav.json")
 filled=$(grep -c '<name:' "$run/filled.adi" || true)
 measured() {   # $1: %M or %e; the rest: the command
   local format=$1
@@ -122,7 +127,7 @@ section=$(cat <<TEXT
 ## kavlog: a log of $logged contacts filled in from the callbook
 
 \`bash bench/kavlog_bench.sh\` on $(date -u +%Y-%m-%d), $(nproc) processors shared with
-other work: $records records with zip points; a log of $logged contacts, one a
+other work (load average $(cut -d' ' -f1 /proc/loadavg) at the end): $records records with zip points; a log of $logged contacts, one a
 line as a digital-mode program writes them, each a random callsign of a normal
 record ($filled of them given a name). kavlog's times are the
 median of 10 \`hyperfine\` runs from a warm page cache, the whole run of the
@@ -133,6 +138,7 @@ of \`/v1/call/CALL\` with kavd on the same database ($threads worker threads).
 |---|---|---|
 | \`kavlog fill LOG -o OUT\` | $(ms "$fill_s") | 1 |
 | \`kavlog check LOG\` | $(ms "$check_s") | $(ratio "$fill_s" "$check_s") |
+| \`kav -\` looking the same callsigns up, one a line (the search core alone) | $(ms "$kav_s") | $(ratio "$fill_s" "$kav_s") |
 | kavd, one lookup after another on one connection (\`curl\`, as a logger asks) | $(ms "$curl_s") | $(ratio "$fill_s" "$curl_s") |
 | kavd at 64 connections (\`wrk\`, $rps req/s, p50 $p50 ms) | $(ms "$wrk_s") | $(ratio "$fill_s" "$wrk_s") |
 

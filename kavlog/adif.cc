@@ -179,22 +179,27 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
         // wherever it is needed.
         auto name = [&]() { return shown(reader, tag + 1, name_length); };
 
-        if (byte(p) == '>') {
-            bool end_of_record = same_name(name(), "EOR");
-            bool end_of_header = same_name(name(), "EOH");
-            if (!end_of_record && !end_of_header)
-                return parse.fail(tag, "<" + name() + "> has no length");
+        bool end_of_record = name_length == 3 && same_name(name(), "EOR");
+        bool end_of_header = name_length == 3 && same_name(name(), "EOH");
+        // <EOR> or <EOH> (or <EOR:0>, as some programs write it) ends the
+        // piece with the byte before end.
+        auto end_piece = [&](std::size_t end) {
             if (end_of_header && !reader.header_possible)
                 return parse.fail(tag, "<EOH> after the first contact");
             if (end_of_record && piece.fields.empty())
                 return parse.fail(tag, "<EOR> ends a contact without fields");
             piece.kind = end_of_header ? adif_header : adif_contact;
             piece.end_tag = tag;
-            hand_out(reader, piece, p + 1);
+            hand_out(reader, piece, end);
             reader.header_possible = false;
             if (end_of_record)
                 piece.number = ++reader.contacts;
             return 1;
+        };
+        if (byte(p) == '>') {
+            if (!end_of_record && !end_of_header)
+                return parse.fail(tag, "<" + name() + "> has no length");
+            return end_piece(p + 1);
         }
 
         // The length, and the type when one follows.
@@ -234,6 +239,8 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
         if (!have(reader, field.data + length))
             return parse.fail(tag, "the length of <" + shown(reader, tag + 1, p - tag - 1) +
                                        "> runs past the end of the log");
+        if ((end_of_record || end_of_header) && length == 0)
+            return end_piece(field.data);
         piece.fields.push_back(field);
         at = field.data + length;
     }

@@ -62,6 +62,7 @@ TEST(AdifReader, PiecesGiveTheLogBackByteForByte)
         "",
         "just a header<eoh>\n",
         "<app_n1mm_exchange1:3>5NN<call:4>W1AW<eor>",
+        "<EOH:0>\n<CALL:4>W1AW<EOR:0>\n<CALL:4>K2AB<EOR>\n",
     };
     for (const char* log : logs) {
         for (std::size_t step : steps) {
