@@ -18,6 +18,7 @@ void stock(fake_callbook& fake)
 {
     fake.records["W1AW"] = "W 1AW ,HIRAM,,PERCY,M,,93045,30045,225 MAIN ST,NEWINGTON,CT,06111,E,,";
     fake.records["K1CLB"] = "K 1CLB,NEWINGTON ARC,,,,,,,1 CLUB RD,NEWINGTON,CT,06111";
+    fake.records["VE3XYZ"] = "VE3XYZ,TREMBLAY,,MARIE,,,,,1 RUE KING,OTTAWA,ON,K1A 0B1,A,,";
     fake.redirects["W1OLD"] = "W1AW";
     fake.point("06111", 41686717, -72730264);
 }
@@ -146,6 +147,8 @@ TEST(FillContact, FillsWhatEachPortableFormTells)
         {"W1AW/KL7", elsewhere_in_entity, "ALASKA"},
         {"DL/W1AW", {"CALL", "NAME", "ADDRESS"}, ""},
         {"W1AW/MM", {"CALL", "NAME", "ADDRESS"}, ""},
+        // A Canadian record: its province, no zip code's point.
+        {"VE3XYZ", {"CALL", "NAME", "QTH", "ADDRESS", "STATE", "COUNTRY", "DXCC"}, "CANADA"},
     };
     for (const auto& c : cases) {
         std::string call = c.call;

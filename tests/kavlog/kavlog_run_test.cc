@@ -15,6 +15,7 @@ const std::string records =
     "W1AW,HIRAM,,PERCY,M,,93045,30045,225 MAIN ST,NEWINGTON,CT,06111,E,,\n"
     "K3OLD,OLDER,,BOB,,,10032,20032,1 LAKE RD,ERIE,PA,16501,G,,\n"
     "K2NEW,NEWMAN,,ANN,,,24001,34001,1 STATE ST,ALBANY,NY,12237,T,,\n"
+    "VE3XYZ,TREMBLAY,,MARIE,,,,,1 RUE KING,OTTAWA,ON,K1A 0B1,A,,\n"
     "WA5XYZ,W1AW\n";
 const std::string gazetteer =
     "GEOID\tALAND\tINTPTLAT\tINTPTLONG\n"
@@ -185,6 +186,16 @@ TEST_F(KavlogRun, ChecksALogLikeALinter)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
+
+    // The database holds Canadian records, so a Canadian miss counts; the
+    // portable form is looked up by its home callsign.
+    std::string canadian = folder.write("canada.adi",
+                                        "<call:6>VE3XYZ <qso_date:8>20240601 <eor>\n"
+                                        "<call:8>VE3/W1AW <qso_date:8>20240601 <eor>\n"
+                                        "<call:6>VE3ZZZ <qso_date:8>20240601 <band:3>20m <eor>\n");
+    r = kavlog({"check", canadian, "--db", db});
+    EXPECT_EQ(r.out, "20240601,,VE3ZZZ,20m,no-record,no record for VE3ZZZ\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(KavlogRun, TellsWhatIsWrongWithTheCommandLine)

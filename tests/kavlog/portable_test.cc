@@ -61,6 +61,7 @@ TEST(Entities, OfPrefixesAndBlocks)
     }
     EXPECT_EQ(entity_of_state("CT"), 291);
     EXPECT_EQ(entity_of_state("HI"), 110);
+    EXPECT_EQ(entity_of_state("on"), 1);
     EXPECT_EQ(entity_of_state("ZZ"), 0);
     EXPECT_EQ(country_of_entity(110), 291);
     EXPECT_EQ(country_of_entity(1), 1);
