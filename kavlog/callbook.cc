@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "database/fatal.h"
 #include "database/files.h"
 #include "database/index_search.h"
 #include "platform/platform.h"
@@ -39,6 +40,19 @@ struct opened_callbook {
 
 opened_callbook& opened(callbook& book) { return *static_cast<opened_callbook*>(book.context); }
 
+// A fault of the search core in the user's words: the file on the host,
+// what was being done and why it failed. -1.
+int tell_fault(callbook& book, const database_fault& fault)
+{
+    std::string text = "the callbook cannot be read: ";
+    if (!fault.path.empty()) {
+        std::string host = host_path(fault.path.c_str());
+        text += (host.empty() ? fault.path : host) + ": ";
+    }
+    book.fault = text + fault_reason(fault);
+    return -1;
+}
+
 search_cursor cursor_of(opened_callbook& db)
 {
     search_cursor cursor;
@@ -71,6 +85,8 @@ int look_up_call(callbook& book, const std::string& call, callbook_entry& entry)
     search_cursor cursor = cursor_of(db);
     call_trail trail;
     int result = search_call(call.c_str(), cursor, sink, trail);
+    if (result == search_fault)
+        return tell_fault(book, cursor.fault);
     if (result == search_done && !kept.line.empty()) {
         entry.found = true;
         entry.line = std::move(kept.line);
@@ -99,7 +115,7 @@ int holds_country_of(callbook& book, int country)
     int& known = db.holds[country == 1 ? 1 : 0];
     if (known >= 0)
         return known;
-    known = 0;
+    // 1 when the state has a record, 0 when not, -1 on a fault.
     auto asks = [&](const char* state) {
         state_query query;
         set_state_query(query, state, "*");
@@ -108,18 +124,22 @@ int holds_country_of(callbook& book, int country)
         sink.deliver = keep_first;
         sink.context = &kept;
         search_cursor cursor = cursor_of(db);
-        return run_search(query.request, cursor, sink) == search_done && !kept.line.empty();
+        int result = run_search(query.request, cursor, sink);
+        if (result == search_fault)
+            return tell_fault(book, cursor.fault);
+        return result == search_done && !kept.line.empty() ? 1 : 0;
     };
-    if (country == 1) {
-        for (const char* province : provinces)
-            if (!known && asks(province))
-                known = 1;
-    } else {
-        for (const char* state : us_states)
-            if (!known && asks(state))
-                known = 1;
-    }
-    return known;
+    auto any_of = [&](const char* const* states, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (int found = asks(states[i]))
+                return found;
+        return 0;
+    };
+    int found = country == 1 ? any_of(provinces, std::size(provinces))
+                             : any_of(us_states, std::size(us_states));
+    if (found >= 0)
+        known = found;
+    return found;
 }
 
 }  // namespace

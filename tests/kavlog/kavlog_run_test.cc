@@ -245,6 +245,14 @@ TEST_F(KavlogRun, EndsWithStatusTwoWithoutADatabase)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("ERROR! Cannot find data file", 0), 0u) << r.err;
     EXPECT_EQ(r.status, 2);
+
+    // A database that cannot be read is told as kav tells it; nothing is written.
+    build_database(folder, "cut", records, {"--bytes-per-key", "16"});
+    std::filesystem::resize_file(folder.path() + "/cut/callbkc.dat", 10);
+    r = kavlog({"fill", log, "--db", folder.path() + "/cut"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("ERROR! Data file <", 0), 0u) << r.err;
+    EXPECT_EQ(r.status, 2);
 }
 
 }  // namespace
