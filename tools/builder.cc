@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -451,10 +452,15 @@ std::vector<sort_entry> sorted_entries(const record_set& set, int type)
 
 void build_file(const record_set& set, const build_options& options, file_job& job)
 {
+    // Finished however it ends (memory may run out), so that the progress
+    // line stops watching it.
+    struct finish {
+        file_job& job;
+        ~finish() { job.finished.store(1); }
+    } finishing{job};
     std::vector<sort_entry> order = sorted_entries(set, job.type);
     job.writing.store(1);
     job.result = write_file(set, options, job, order);
-    job.finished.store(1);
 }
 
 // Shows the progress line while the threads work: the first file still
@@ -518,13 +524,12 @@ int write_into_folder(const record_set& set, const build_options& options, const
 
     // The four files are sorted and written at the same time, one thread
     // each: they share only the records, which nothing changes now.
-    std::vector<std::thread> threads;
+    job_threads threads;
     for (file_job& job : jobs)
         start_job(threads, [&set, &options, &job] { build_file(set, options, job); });
     if (options.progress)
         watch_jobs(*options.progress, options.package, static_cast<long>(set.records.size()), jobs);
-    for (std::thread& thread : threads)
-        thread.join();
+    join_jobs(threads);
     for (const file_job& job : jobs) {
         if (job.result != 0) {
             reason = job.reason;
@@ -675,16 +680,21 @@ int write_and_swap(const record_set& set, const build_options& options, const st
     }
     guard.folder.clear();
 
-    std::string kept = current.empty() ? std::string() : current.filename().string();
-    std::vector<fs::path> older;
-    for (auto it = fs::directory_iterator(parent, error); !error && it != fs::directory_iterator();
-         it.increment(error)) {
-        std::string name = it->path().filename().string();
-        if (generation_of(name, base) > 0 && name != fresh_name && name != kept)
-            older.push_back(it->path());
+    // The new database stands: what is left is tidying, which the next
+    // build does again should memory run out here.
+    try {
+        std::string kept = current.empty() ? std::string() : current.filename().string();
+        std::vector<fs::path> older;
+        for (auto it = fs::directory_iterator(parent, error); !error && it != fs::directory_iterator();
+             it.increment(error)) {
+            std::string name = it->path().filename().string();
+            if (generation_of(name, base) > 0 && name != fresh_name && name != kept)
+                older.push_back(it->path());
+        }
+        for (const fs::path& folder : older)
+            fs::remove_all(folder, error);
+    } catch (const std::bad_alloc&) {
     }
-    for (const fs::path& folder : older)
-        fs::remove_all(folder, error);
     return 0;
 }
 

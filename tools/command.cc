@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -293,6 +294,8 @@ int run_imports(const std::string& uls_source, const std::vector<std::string>& u
         std::size_t before = set.records.size();
         int r = read_uls(uls_source, updates, set, counts, &progress, reason);
         clear_progress(progress);
+        for (const std::string& warning : counts.warnings)
+            print_error("warning: " + warning);
         if (r != 0) {
             print_error(reason);
             return 1;
@@ -507,11 +510,10 @@ int add_input_text(record_set& set, const std::string& name, const std::string& 
     // is what reading it line by line would find first.
     std::vector<input_piece> pieces = cut_into_pieces(rest);
     if (pieces.size() > 1) {
-        std::vector<std::thread> threads;
+        job_threads threads;
         for (input_piece& piece : pieces)
             start_job(threads, [&piece, &options] { check_piece(piece, options.keep_case); });
-        for (std::thread& thread : threads)
-            thread.join();
+        join_jobs(threads);
     } else {
         check_piece(pieces[0], options.keep_case);
     }
@@ -537,7 +539,9 @@ int add_input_text(record_set& set, const std::string& name, const std::string& 
     return 0;
 }
 
-int kavbuild_command(int argc, const char* const argv[])
+namespace {
+
+int run_command(int argc, const char* const argv[])
 {
     build_options options;
     std::vector<std::string> inputs;
@@ -662,6 +666,21 @@ int kavbuild_command(int argc, const char* const argv[])
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int kavbuild_command(int argc, const char* const argv[])
+{
+    // Memory that runs out anywhere in a build is one clear message: the
+    // files half written are removed as the build unwinds, and the old
+    // database stays as it was.
+    try {
+        return run_command(argc, argv);
+    } catch (const std::bad_alloc&) {
+        print_error("out of memory; the database was left as it was");
+        return 1;
+    }
 }
 
 int finish_standard_streams(int status)

@@ -351,11 +351,12 @@ struct list_reader {
     std::string pending;              // read, not yet in a piece
     bool at_start = true;             // the header not yet taken
     std::vector<std::unique_ptr<list_piece>> pieces;
-    std::vector<std::thread> threads;
+    job_threads threads;
     ~list_reader()
     {
-        for (std::thread& thread : threads)
-            thread.join();
+        for (std::thread& thread : threads.threads)
+            if (thread.joinable())
+                thread.join();
     }
 };
 
@@ -569,9 +570,7 @@ int read_ised(const std::string& source, record_set& set, ised_counts& counts, s
     list_reader reader;
     int r = read_list(source, reader, reason);
     counts.shown = reader.shown;
-    for (std::thread& thread : reader.threads)
-        thread.join();
-    reader.threads.clear();
+    join_jobs(reader.threads);
     if (r != 0)
         return -1;
     return join_pieces(reader, set, counts, reason);

@@ -204,9 +204,16 @@ struct line_reader {
     std::vector<char> buffer;
     std::size_t begin = 0, end = 0;
     long long consumed = 0;               // bytes handed out as lines
+    long long read = 0;                   // bytes read
+    long lines = 0;                       // lines handed out
     bool ended = false;
     std::string reason;
 };
+
+std::string line_place(const line_reader& reader, long line)
+{
+    return reader.member->shown + ":" + number_text(line) + ": ";
+}
 
 // Reads more of the member behind what is left in the buffer: 1, 0 at the
 // end of the member, -1 on a read error. Lines handed out before are no
@@ -225,6 +232,15 @@ int fill_more(line_reader& reader)
         return -1;
     if (n == 0)
         reader.ended = true;
+    // The licence files are text: a NUL byte tells another kind of file.
+    const char* fresh = reader.buffer.data() + kept;
+    if (const void* nul = std::memchr(fresh, 0, static_cast<std::size_t>(n))) {
+        reader.reason = reader.member->shown + ": byte " +
+                        number_text(static_cast<long>(reader.read + (static_cast<const char*>(nul) - fresh))) +
+                        " is a NUL byte; it is no licence file";
+        return -1;
+    }
+    reader.read += n;
     reader.end += static_cast<std::size_t>(n);
     return n > 0;
 }
@@ -240,8 +256,11 @@ int next_line(line_reader& reader, std::string_view& line)
             std::size_t length = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - start)
                                       : reader.end - reader.begin;
             std::size_t taken = feed ? length + 1 : length;
+            if (length > uls_longest_record)
+                break;
             reader.begin += taken;
             reader.consumed += static_cast<long long>(taken);
+            ++reader.lines;
             if (length > 0 && start[length - 1] == '\r')
                 --length;
             line = std::string_view(start, length);
@@ -249,9 +268,15 @@ int next_line(line_reader& reader, std::string_view& line)
         }
         if (reader.ended)
             return 0;
+        if (reader.end - reader.begin > uls_longest_record)
+            break;
         if (fill_more(reader) < 0)
             return -1;
     }
+    // Memory stays bounded whatever the member holds.
+    reader.reason = line_place(reader, reader.lines + 1) + "a line of more than " +
+                    number_text(static_cast<long>(uls_longest_record)) + " bytes; it is no licence file";
+    return -1;
 }
 
 // Hands out whole records: a line that does not begin with the file's
@@ -292,8 +317,43 @@ int next_begins_record(record_reader& reader, std::string_view& current, bool& c
     }
 }
 
+// Before the first line: a UTF-8 byte-order mark is passed over, and a
+// member that is not empty must begin with a record of its type. 0, or -1
+// with the reason.
+int begin_member(record_reader& reader)
+{
+    line_reader& lines = reader.lines;
+    static constexpr char mark[] = "\xEF\xBB\xBF";
+    const std::size_t need = std::max<std::size_t>(3, reader.kind.size());
+    while (lines.end - lines.begin < need && !lines.ended)
+        if (fill_more(lines) < 0)
+            return -1;
+    const char* start = lines.buffer.data() + lines.begin;
+    std::size_t have = lines.end - lines.begin;
+    if (have >= 3 && std::memcmp(start, mark, 3) == 0) {
+        lines.begin += 3;
+        lines.consumed += 3;
+        start += 3;
+        have -= 3;
+        while (have < reader.kind.size() && !lines.ended) {
+            if (fill_more(lines) < 0)
+                return -1;
+            start = lines.buffer.data() + lines.begin;
+            have = lines.end - lines.begin;
+        }
+    }
+    if (have > 0 && (have < reader.kind.size() || std::memcmp(start, reader.kind.data(), reader.kind.size()) != 0)) {
+        lines.reason = lines.member->shown + ": its first line does not begin with " + reader.kind +
+                       "; it is no licence file of its name";
+        return -1;
+    }
+    return 0;
+}
+
 int next_record(record_reader& reader, std::string_view& record, long& line_number)
 {
+    if (reader.physical == 0 && reader.lines.lines == 0 && begin_member(reader) != 0)
+        return -1;
     std::string_view line;
     int r = next_line(reader.lines, line);
     if (r <= 0)
@@ -315,6 +375,12 @@ int next_record(record_reader& reader, std::string_view& record, long& line_numb
             return -1;
         ++reader.physical;
         ++reader.joined;
+        if (reader.record.size() + 1 + more.size() > uls_longest_record) {
+            reader.lines.reason = line_place(reader.lines, line_number) + "a record of more than " +
+                                  number_text(static_cast<long>(uls_longest_record)) +
+                                  " bytes over its lines; it is no licence file";
+            return -1;
+        }
         reader.record += ' ';
         reader.record.append(more);
         line = reader.record;
@@ -567,8 +633,9 @@ void read_en(record_reader& reader, member_input& member, uls_tables& tables, ul
                     street_text = uls_text(box.rfind("PO BOX", 0) == 0 ? box : "PO BOX " + box,
                                            uls_street_room);
             }
+            // A state is two letters; anything else (N., 12) is left out.
             std::string state_text = uls_text(fields[17], uls_name_room);
-            if (state_text.size() != 2)
+            if (state_text.size() != 2 || !is_letter(state_text[0]) || !is_letter(state_text[1]))
                 state_text.clear();
             std::string joined = last + ',' + uls_text(fields[11], uls_name_suffix_room) + ',' +
                                  uls_text(fields[8], uls_name_room) + ',' +
@@ -660,7 +727,7 @@ int read_source(const std::string& source, uls_tables& tables, uls_counts& count
     for (job& j : jobs)
         if (j.member.size > followed->member.size)
             followed = &j;
-    std::vector<std::thread> threads;
+    job_threads threads;
     for (job& j : jobs) {
         progress_line* shown = &j == followed ? progress : nullptr;
         start_job(threads, [&j, shown] {
@@ -681,8 +748,7 @@ int read_source(const std::string& source, uls_tables& tables, uls_counts& count
                 j.result.counts.am_joined = reader.joined;
         });
     }
-    for (std::thread& thread : threads)
-        thread.join();
+    join_jobs(threads);
     for (job& j : jobs) {
         if (j.result.result != 0) {
             reason = j.result.reason;
@@ -1003,16 +1069,116 @@ void append_reasons(std::string& text, const char* title,
     text += any ? "\n" : " none\n";
 }
 
-// Every member of every source can be opened: a missing file or member of
-// the last update is found before the long reads.
-int check_sources(const std::vector<std::string>& sources, std::string& reason)
+// The three members of a source as they lie in it: their size in bytes in
+// all, and refused (-1 with the reason) when a name stands twice (HD.dat in
+// two folders of an archive, or HD.dat and hd.dat in a folder), since which
+// one is meant is not certain.
+int scan_members(const std::string& source, long long& bytes, std::string& reason)
 {
-    for (const std::string& source : sources)
+    const char* names[] = {"HD.dat", "EN.dat", "AM.dat"};
+    std::vector<std::string> found[3];
+    bytes = 0;
+    auto take = [&](std::string_view base, const std::string& path, long long size) {
+        for (int k = 0; k < 3; ++k)
+            if (same_any_case(base, names[k])) {
+                found[k].push_back(path);
+                bytes += size;
+            }
+    };
+    if (is_folder(source)) {
+        std::error_code error;
+        for (auto it = std::filesystem::directory_iterator(source, error);
+             !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+            std::error_code ignored;
+            auto size = std::filesystem::file_size(it->path(), ignored);
+            take(it->path().filename().string(), it->path().filename().string(),
+                 ignored ? 0 : static_cast<long long>(size));
+        }
+    }
+#if KAV_ZIP_ARCHIVES
+    else {
+        archive* zip = archive_read_new();
+        if (!zip) {
+            reason = "cannot read " + source + ": " + error_text(ENOMEM);
+            return -1;
+        }
+        archive_read_support_format_zip(zip);
+        int r = archive_read_open_filename(zip, source.c_str(), 1 << 16);
+        archive_entry* entry = nullptr;
+        while (r == ARCHIVE_OK && (r = archive_read_next_header(zip, &entry)) >= ARCHIVE_WARN) {
+            const char* path = archive_entry_pathname(entry);
+            std::string_view base = path ? path : "";
+            std::size_t slash = base.find_last_of('/');
+            if (slash != std::string_view::npos)
+                base.remove_prefix(slash + 1);
+            if (archive_entry_filetype(entry) == AE_IFREG)
+                take(base, path ? path : "", archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0);
+            r = archive_read_data_skip(zip) < ARCHIVE_WARN ? ARCHIVE_FATAL : ARCHIVE_OK;
+        }
+        archive_read_free(zip);
+        // A damaged archive was told already when its members were opened;
+        // what could be read of it is judged.
+    }
+#endif
+    for (int k = 0; k < 3; ++k)
+        if (found[k].size() > 1) {
+            reason = source + " holds " + names[k] + " twice (" + found[k][0] + " and " + found[k][1] +
+                     "); which one to read is not certain";
+            return -1;
+        }
+    return 0;
+}
+
+// The file name of a source, in small letters.
+std::string base_name_of(const std::string& source)
+{
+    std::string name = std::filesystem::path(source).filename().string();
+    for (char& c : name)
+        c = lower_char(c);
+    return name;
+}
+
+bool daily_name(const std::string& name)
+{
+    for (const char* day : {"sun", "mon", "tue", "wed", "thu", "fri", "sat"})
+        if (name == std::string("l_am_") + day + ".zip")
+            return true;
+    return false;
+}
+
+// Every member of every source can be opened and is there once: a missing
+// file or member of the last update is found before the long reads. A daily
+// archive given as the full files, or the weekly one as an update, is told
+// by its name and by its size against the full files'.
+int check_sources(const std::vector<std::string>& sources, std::vector<std::string>& warnings,
+                  std::string& reason)
+{
+    std::vector<long long> sizes;
+    for (const std::string& source : sources) {
         for (const char* name : {"HD.dat", "EN.dat", "AM.dat"}) {
             member_input member;
             if (open_member(source, name, member, reason) != 0)
                 return -1;
         }
+        long long bytes = 0;
+        if (scan_members(source, bytes, reason) != 0)
+            return -1;
+        sizes.push_back(bytes);
+    }
+    const std::string full = base_name_of(sources[0]);
+    if (daily_name(full))
+        warnings.push_back(sources[0] + " is named as a daily update, yet it is read as the full "
+                           "licence files (--uls): only the licences it holds are written");
+    for (std::size_t i = 1; i < sources.size(); ++i) {
+        if (base_name_of(sources[i]) == "l_amat.zip")
+            warnings.push_back(sources[i] + " is named as the weekly full files, yet it is applied "
+                               "as a daily update (--uls-update)");
+        else if (sizes[i] > sizes[0])
+            warnings.push_back("update " + sources[i] + " (" + number_text(static_cast<long>(sizes[i])) +
+                               " bytes) is larger than the full files " + sources[0] + " (" +
+                               number_text(static_cast<long>(sizes[0])) +
+                               " bytes); were the two given the wrong way round?");
+    }
     return 0;
 }
 
@@ -1074,7 +1240,7 @@ int read_uls(const std::string& source, const std::vector<std::string>& updates,
 {
     std::vector<std::string> sources{source};
     sources.insert(sources.end(), updates.begin(), updates.end());
-    if (check_sources(sources, reason) != 0)
+    if (check_sources(sources, counts.warnings, reason) != 0)
         return -1;
     uls_tables tables;
     if (read_source(source, tables, counts, progress, reason) != 0)

@@ -27,6 +27,11 @@ constexpr std::size_t uls_zip_room = 10;
 constexpr std::size_t uls_class_room = 1;
 constexpr std::size_t uls_previous_room = 6;
 
+// The longest line, or record joined from lines, that a licence file may
+// hold: far beyond any real record (under 2 KB), and the bound of the
+// memory a member of any content takes.
+constexpr std::size_t uls_longest_record = std::size_t{1} << 20;
+
 // How many lines with shifted fields the summary names.
 constexpr std::size_t uls_shifted_named = 10;
 
@@ -58,6 +63,7 @@ struct uls_counts {
     long shifted_repaired = 0, shifted_in_doubt = 0, shifted_skipped = 0;
     std::vector<uls_shifted_line> shifted;              // the first uls_shifted_named
     std::vector<uls_update_counts> updates;             // in the order applied
+    std::vector<std::string> warnings;                  // about the sources given
     long without_entity = 0;      // active licences without a licensee line: skipped
     long without_amateur = 0;     // written without class and previous callsign
     long records = 0;             // normal records made

@@ -326,6 +326,22 @@ TEST_F(UlsArchives, DamagedArchivesAndMissingMembersLeaveTheDatabaseAsItWas)
     const std::string& f = folder.path();
     ASSERT_EQ(write_zip(f + "/no_en.zip", {{"HD.dat", hd_file}, {"AM.dat", am_file}}), 0);
     folder.write("notes.zip", "HD|weekly notes\n");
+    // Members that are no text: pseudo-random bytes, and 8 MiB of NUL bytes
+    // (a few KiB zipped); an archive with HD.dat in two folders.
+    std::string noise;
+    for (std::uint32_t x = 12345; noise.size() < 300;) {
+        x = x * 1103515245u + 12345u;
+        noise += static_cast<char>(x >> 24);
+    }
+    const std::size_t first_nul = noise.find('\0');
+    ASSERT_NE(first_nul, std::string::npos);
+    ASSERT_EQ(write_zip(f + "/noise.zip", {{"HD.dat", noise}, {"EN.dat", noise}, {"AM.dat", noise}}), 0);
+    ASSERT_EQ(write_zip(f + "/zeros.zip", {{"HD.dat", std::string(8 << 20, '\0')}, {"EN.dat", en_file},
+                                          {"AM.dat", am_file}}),
+              0);
+    ASSERT_EQ(write_zip(f + "/twice.zip", {{"old/HD.dat", hd_file}, {"HD.dat", hd_file}, {"EN.dat", en_file},
+                                          {"AM.dat", am_file}}),
+              0);
     std::string whole = folder.read("l_amat.zip");
     folder.write("cut.zip", whole.substr(0, whole.size() / 2));
     // A database built before stays as it was after each refusal.
@@ -343,6 +359,12 @@ TEST_F(UlsArchives, DamagedArchivesAndMissingMembersLeaveTheDatabaseAsItWas)
          "kavbuild: cannot read " + f + "/gone.zip: No such file or directory\n"},
         {{"--uls-update", f + "/l_am_mon.zip"},
          "kavbuild: --uls-update needs the full licence files (--uls)\nTry 'kavbuild --help'.\n"},
+        {{"--uls", f + "/l_amat.zip", "--uls-update", f + "/noise.zip"},
+         "kavbuild: HD.dat in " + f + "/noise.zip: byte " + std::to_string(first_nul) +
+             " is a NUL byte; it is no licence file\n"},
+        {{"--uls", f + "/zeros.zip"}, "kavbuild: HD.dat in " + f + "/zeros.zip: byte 0 is a NUL byte; it is no licence file\n"},
+        {{"--uls", f + "/twice.zip"},
+         "kavbuild: " + f + "/twice.zip holds HD.dat twice (old/HD.dat and HD.dat); which one to read is not certain\n"},
     };
     for (auto& c : cases) {
         run_options options;
@@ -363,4 +385,40 @@ TEST_F(UlsArchives, DamagedArchivesAndMissingMembersLeaveTheDatabaseAsItWas)
     EXPECT_EQ(r.err.rfind("kavbuild: cannot read ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(" from " + f + "/cut.zip: "), std::string::npos) << r.err;
     EXPECT_EQ(folder.read("callbk/callbkc.dat"), before);
+}
+
+// A daily archive given as the full files, or the weekly one as an update,
+// is told on standard error, by its name or by its size; the build goes on.
+TEST_F(UlsArchives, ADailyGivenAsTheFullFilesIsTold)
+{
+    const std::string& f = folder.path();
+    std::filesystem::copy_file(f + "/l_amat.zip", f + "/week.zip");
+    std::filesystem::copy_file(f + "/l_am_mon.zip", f + "/day.zip");
+    struct {
+        std::vector<std::string> sources;
+        std::string warning;
+    } cases[] = {
+        {{"--uls", f + "/l_am_mon.zip"},
+         "kavbuild: warning: " + f + "/l_am_mon.zip is named as a daily update, yet it is read as the full "
+         "licence files (--uls): only the licences it holds are written\n"},
+        {{"--uls", f + "/week.zip", "--uls-update", f + "/l_amat.zip"},
+         "kavbuild: warning: " + f + "/l_amat.zip is named as the weekly full files, yet it is applied as a "
+         "daily update (--uls-update)\n"},
+        {{"--uls", f + "/day.zip", "--uls-update", f + "/week.zip"},
+         "kavbuild: warning: update " + f + "/week.zip (" + std::to_string(hd_file.size() + en_file.size() + am_file.size()) +
+             " bytes) is larger than the full files " + f + "/day.zip ("},
+    };
+    for (auto& c : cases) {
+        run_options options;
+        options.args = c.sources;
+        options.args.insert(options.args.end(), {"-o", f + "/callbk"});
+        run_result r = run_kavbuild(options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.rfind(c.warning, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("\nRecords written: "), std::string::npos) << r.err;
+    }
+    run_options plain;
+    plain.args = {"--uls", f + "/week.zip", "--uls-update", f + "/day.zip", "-o", f + "/callbk"};
+    run_result r = run_kavbuild(plain);
+    EXPECT_EQ(r.err.rfind("Records written: ", 0), 0u) << r.err;
 }

@@ -436,6 +436,8 @@ TEST_F(Uls, AppendedFieldsChangeNothing)
                           run.counts.shifted_skipped);
     }
     EXPECT_EQ(results[0].size(), 7u);
+    // A state that is not two letters is left out, as the manual says.
+    EXPECT_EQ(results[0][2], "W 1AC ,COLE,,PAT,,,20001,,,BOSTON,,02101,E,,");
     EXPECT_EQ(results[1], results[0]);
     EXPECT_EQ(results[2], results[0]);
     EXPECT_EQ(shifted[1], shifted[0]);
@@ -598,4 +600,44 @@ TEST_F(Uls, RecordsAreWholeAcrossTheReadBuffersEdges)
     for (const built_record& r : run.set.records)
         broken_cities += record_field_text(run.set, r, city) == "TO WN";
     EXPECT_EQ(broken_cities, broken);
+}
+
+// A member of any content ends the import with its name and line, in
+// bounded memory: a line or a record over lines past the longest a licence
+// file may hold, a NUL byte, a first line of another type. A byte-order
+// mark before the first line is passed over.
+TEST_F(Uls, MembersThatAreNoLicenceFileAreRefusedByName)
+{
+    scratch_folder folder;
+    const std::string good_hd = hd("1", "W1AA", "A", "HA", "01/01/2020", "");
+    const std::string good_en = en("1", "W1AA", "Able", "Boston", "MA", "02101");
+    std::string joined_lines = "EN|2|";
+    while (joined_lines.size() <= uls_longest_record)
+        joined_lines += "\n" + std::string(99, 'y');
+    struct {
+        const char* name;
+        std::string hd_text, en_text, am_text;
+        std::string reason;   // after the member's path
+    } cases[] = {
+        {"long", "HD|1|" + std::string(uls_longest_record, 'x') + "\n", good_en, "",
+         "HD.dat:1: a line of more than 1048576 bytes; it is no licence file"},
+        {"joined", good_hd, good_en + joined_lines + "\n", "",
+         "EN.dat:2: a record of more than 1048576 bytes over its lines; it is no licence file"},
+        {"nul", good_hd, good_en, std::string("AM|1|\0|", 7), "AM.dat: byte 5 is a NUL byte; it is no licence file"},
+        {"other", good_hd, "HD|1|\n" + good_en, "",
+         "EN.dat: its first line does not begin with EN|; it is no licence file of its name"},
+    };
+    for (auto& c : cases) {
+        write_source(folder, c.name, c.hd_text, c.en_text, c.am_text);
+        uls_run run = run_uls(folder.path + "/" + c.name);
+        EXPECT_EQ(run.result, -1) << c.name;
+        EXPECT_EQ(run.reason, (std::filesystem::path(folder.path + "/" + c.name) / c.reason.substr(0, 6)).string() +
+                                  c.reason.substr(6))
+            << c.name;
+    }
+
+    write_source(folder, "marked", "\xEF\xBB\xBF" + good_hd, "\xEF\xBB\xBF" + good_en, "\xEF\xBB\xBF");
+    uls_run run = run_uls(folder.path + "/marked");
+    ASSERT_EQ(run.result, 0) << run.reason;
+    EXPECT_EQ(lines_of(run.set), std::vector<std::string>{"W 1AA ,ABLE,,PAT,,,20001,,,BOSTON,MA,02101,,,"});
 }
