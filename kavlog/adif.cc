@@ -55,6 +55,17 @@ bool same_name(std::string_view a, std::string_view b)
     return true;
 }
 
+// A message around a piece of a tag, put together piece by piece.
+std::string around(std::string_view before, const std::string& tag_text, std::string_view after)
+{
+    std::string text;
+    text.reserve(before.size() + tag_text.size() + after.size());
+    text.append(before);
+    text.append(tag_text);
+    text.append(after);
+    return text;
+}
+
 // Bytes of the piece under way.
 std::string shown(const adif_reader& reader, std::size_t from, std::size_t length)
 {
@@ -173,8 +184,8 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
         if (p - tag >= largest_tag_bytes)
             return parse.fail(tag, "a tag longer than 1024 bytes");
         if (byte(p) != ':' && byte(p) != '>')
-            return parse.fail(tag, "the tag <" + shown(reader, tag + 1, name_length) +
-                                       "... is not closed by '>'");
+            return parse.fail(tag, around("the tag <", shown(reader, tag + 1, name_length),
+                                          "... is not closed by '>'"));
         // The buffer may move as more is read: the name is taken again
         // wherever it is needed.
         auto name = [&]() { return shown(reader, tag + 1, name_length); };
@@ -198,7 +209,7 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
         };
         if (byte(p) == '>') {
             if (!end_of_record && !end_of_header)
-                return parse.fail(tag, "<" + name() + "> has no length");
+                return parse.fail(tag, around("<", name(), "> has no length"));
             return end_piece(p + 1);
         }
 
@@ -217,9 +228,9 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
         if (!have(reader, p + 1))
             return parse.fail(tag, "the tag is never closed");
         if (p == digits)
-            return parse.fail(tag, "the length of <" + name() + ":...> is not a number");
+            return parse.fail(tag, around("the length of <", name(), ":...> is not a number"));
         if (is_digit(byte(p)) || length > largest_piece_bytes)
-            return parse.fail(tag, "the length of <" + name() + ":...> is too large");
+            return parse.fail(tag, around("the length of <", name(), ":...> is too large"));
         if (byte(p) == ':') {
             ++p;
             field.type = p;
@@ -230,15 +241,15 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
             field.type_length = p - field.type;
         }
         if (byte(p) != '>')
-            return parse.fail(tag, "the tag <" + shown(reader, tag + 1, p - tag - 1) +
-                                       "... is not closed by '>'");
+            return parse.fail(tag, around("the tag <", shown(reader, tag + 1, p - tag - 1),
+                                          "... is not closed by '>'"));
         field.data = p + 1;
         field.data_length = length;
         if (field.data + length > largest_piece_bytes)
             return parse.fail(tag, "more than 16 MiB of log without <EOR>");
         if (!have(reader, field.data + length))
-            return parse.fail(tag, "the length of <" + shown(reader, tag + 1, p - tag - 1) +
-                                       "> runs past the end of the log");
+            return parse.fail(tag, around("the length of <", shown(reader, tag + 1, p - tag - 1),
+                                          "> runs past the end of the log"));
         if ((end_of_record || end_of_header) && length == 0)
             return end_piece(field.data);
         piece.fields.push_back(field);

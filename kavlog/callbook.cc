@@ -13,6 +13,7 @@
 #include "portable.h"
 #include "queries/callsign.h"
 #include "queries/city_state.h"
+#include "text.h"
 
 namespace {
 
@@ -149,7 +150,15 @@ int open_callbook(const std::string& folder, callbook& book)
     auto* db = new opened_callbook;
     char drive = 0;
     const char* directory = nullptr;
-    if (!folder.empty()) {
+    std::string rest;
+    if (folder.size() > 2 && folder[1] == ':' && is_letter(folder[0])) {
+        // A folder on a drive (D:\callbook, as Windows names it).
+        drive = folder[0];
+        rest = folder.substr(2);
+        while (!rest.empty() && (rest.front() == '\\' || rest.front() == '/'))
+            rest.erase(0, 1);
+        directory = rest.c_str();
+    } else if (!folder.empty()) {
         drive = 'C';
         directory = folder.c_str();
     } else {
