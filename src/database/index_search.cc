@@ -118,6 +118,9 @@ int end_of_data(search_cursor& cursor, const database_file& entry, std::FILE* st
         return -1;
     if (std::ferror(stream)) {
         record_io_fault(cursor.fault, entry.data_path, "Reading Data file");
+        // A seek does not clear a stream's error: cleared here, the next
+        // search reads afresh and is told of a fault only when it meets one.
+        std::clearerr(stream);
         return search_fault;
     }
     long long needed = data_bytes_needed(entry);

@@ -602,6 +602,23 @@ TEST_F(IndexSearch, ACheckingReaderRefusesDataThatIsNotWhereTheIndexSays)
     database.own_copies = 0;
     EXPECT_EQ(search_with_sink(request_for("AZ", match_text, 2)).lines,
               std::vector<std::string>{"AZ\n"});
+    release_database();
+    place_database_on_c();
+
+    // A read that fails is a fault too, not the end of the file. A folder
+    // opens as a stream on POSIX hosts, and every read of it fails.
+    if (host_is_windows)
+        return;
+    put_files(10, {"A", "B"}, 1, "A\nB\n");
+    platform.open_stream = [](const char*, const char*) { return std::fopen("/", "r"); };
+    platform.close_stream = [](std::FILE* stream) { return std::fclose(stream); };
+    database.own_copies = 1;
+    search_outcome unread = search_with_sink(request_for("B", match_text, 1));
+    EXPECT_EQ(unread.result, search_fault);
+    EXPECT_STREQ(unread.fault.operation, "Reading Data file");
+    EXPECT_EQ(unread.fault.error_code, EISDIR);
+    database.own_copies = 0;
+    EXPECT_EQ(search_with_sink(request_for("B", match_text, 1)).result, search_no_record);
 }
 
 TEST(ReadLine, EmptyBufferAtTheEnd)
