@@ -16,15 +16,34 @@ namespace {
 struct class_text {
     char letter;
     const char* name;
+    int morse_wpm;   // the Morse qualification of a Canadian class; -1 a US one
 };
+// The US operator classes, and the letters kavbuild gives the Canadian
+// certificates: the level, told apart by the Morse qualification held. No
+// letter is in both lists.
 constexpr class_text class_names[] = {
-    {'N', "NOVICE"}, {'T', "TECHNICIAN"}, {'P', "TECHNICIAN PLUS"},
-    {'G', "GENERAL"}, {'A', "ADVANCED"}, {'E', "EXTRA"},
+    {'N', "NOVICE", -1}, {'T', "TECHNICIAN", -1}, {'P', "TECHNICIAN PLUS", -1},
+    {'G', "GENERAL", -1}, {'A', "ADVANCED", -1}, {'E', "EXTRA", -1},
+    {'B', "BASIC", 0}, {'C', "BASIC", 5}, {'F', "BASIC", 12},
+    {'H', "BASIC WITH HONOURS", 0}, {'I', "BASIC WITH HONOURS", 5}, {'J', "BASIC WITH HONOURS", 12},
+    {'D', "ADVANCED", 0}, {'K', "ADVANCED", 5}, {'L', "ADVANCED", 12},
+    {'M', "MORSE", 5}, {'O', "MORSE", 12},
 };
+
+const class_text* class_of(const char* class_letter)
+{
+    if (class_letter[0] && !class_letter[1])
+        for (const class_text& c : class_names)
+            if (c.letter == class_letter[0])
+                return &c;
+    return nullptr;
+}
 
 // Licence and expiry dates: the 100 years that end ten years after the
 // current one (a licence runs ten years).
 constexpr int years_ahead = 10;
+
+constexpr int canada_entity = 1;
 
 // Month, day and two-digit year of a date field; 0 when it holds no date.
 int read_date(const char* field, int* month, int* day, int* year)
@@ -109,11 +128,25 @@ std::string without_blanks(const char* text)
 
 const char* class_name(const char* class_letter)
 {
-    if (class_letter[0] && !class_letter[1])
-        for (const class_text& c : class_names)
-            if (c.letter == class_letter[0])
-                return c.name;
-    return "";
+    const class_text* found = class_of(class_letter);
+    return found ? found->name : "";
+}
+
+int morse_wpm(const char* class_letter)
+{
+    const class_text* found = class_of(class_letter);
+    return found ? found->morse_wpm : -1;
+}
+
+std::string trustee_name(char* const fields[])
+{
+    // The Canadian list names a club's trustee, which kavbuild keeps in the
+    // field that holds a US licence's expiry date.
+    const country* home = country_of_state(fields[state]);
+    const char* kept = fields[unnamed_field];
+    if (fields[first_name][0] || !home || home->dxcc != canada_entity || !kept[0] || is_digit(kept[0]))
+        return "";
+    return kept;
 }
 
 json record_location(char* const fields[], const zip_source& where, bool own_form)
@@ -176,6 +209,12 @@ json record_object(const char* line, const today_cache& day, const zip_source& w
     }
     object["previous_callsign"] = fields[previous_callsign];
     object["previous_class"] = fields[previous_class];
+    int morse = morse_wpm(fields[licence_class]);
+    if (morse >= 0)
+        object["morse_wpm"] = morse;
+    std::string trustee = trustee_name(fields);
+    if (!trustee.empty())
+        object["trustee"] = trustee;
     object["location"] = record_location(fields, where, true);
     object["raw"] = raw_text(line);
     return object;
@@ -201,7 +240,7 @@ json public_record(const char* line, const today_cache& day, const zip_source& w
         {"previous",
          {{"callsign", fields[previous_callsign]},
           {"operClass", class_name(fields[previous_class])}}},
-        {"trustee", {{"callsign", ""}, {"name", ""}}},
+        {"trustee", {{"callsign", ""}, {"name", trustee_name(fields)}}},
         {"name", full_name(fields)},
         {"address", {{"line1", fields[street]}, {"line2", line2}, {"attn", ""}}},
         {"location", record_location(fields, where, false)},

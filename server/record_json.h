@@ -34,8 +34,18 @@ int licence_year(const today_cache& day, int two_digit_year);
 // First, middle, last and suffix, single blanks between those present.
 std::string full_name(char* const fields[]);
 
-// The spelled-out name of a licence class letter; empty for any other.
+// The spelled-out name of a licence class letter, US or Canadian; empty for
+// any other.
 const char* class_name(const char* class_letter);
+
+// The Morse qualification, in words a minute (0 none, 5 or 12), that a
+// Canadian class letter tells; -1 for any other letter.
+int morse_wpm(const char* class_letter);
+
+// The trustee's name of a Canadian club record (no first name, a province
+// in the state field), kept in the field that only the raw layout shows;
+// empty for any other record.
+std::string trustee_name(char* const fields[]);
 
 // Where a request finds the zip points: the served file and the worker's
 // own stream on it; null points when the database has no zip-point file.
