@@ -220,6 +220,11 @@ int run_fill(const kavlog_options& options, callbook& book)
     if (std::fflush(out) != 0 || std::ferror(out))
         return give_up(trouble("cannot write to " + out_name + ": " + std::strerror(errno)));
     if (to_file) {
+        // Windows renames nothing onto a file that is still open.
+        if (input.own) {
+            std::fclose(input.stream);
+            input.stream = nullptr;
+        }
         if (std::fclose(out) != 0) {
             std::remove(temporary.c_str());
             return trouble("cannot write to " + temporary + ": " + std::strerror(errno));
