@@ -152,7 +152,7 @@ void format_record(char* line, int count_only)
     text_builder b{text, record_text_size, 0};
     text[0] = 0;
 
-    if (output.raw_layout) {
+    if (output.layout == record_layout::raw) {
         build_raw(b, line);
         route_output(text);
         return;
@@ -167,7 +167,7 @@ void format_record(char* line, int count_only)
     char address[composed_size];
     std::snprintf(address, composed_size, "%s, %s %s", fields[city], fields[state], fields[zip]);
 
-    if (output.label_layout) {
+    if (output.layout == record_layout::label) {
         // A redirect record has no holder to address a label to.
         if (redirect)
             return;
@@ -183,7 +183,7 @@ void format_record(char* line, int count_only)
     if (!redirect && !is_upper(class_text[0]))
         class_text = " ";
 
-    if (output.book_layout) {
+    if (output.layout == record_layout::book) {
         build_book(b, fields, redirect, class_text, name, address);
         route_output(text);
         return;

@@ -5,7 +5,7 @@
 //
 // What must hold after every item: printer_on is set exactly while the
 // printer stream is open, file_on exactly while the output file is open,
-// exactly one layout flag is set, and any_output tells whether any of the
+// one layout is in use, and any_output tells whether any of the
 // three destinations is on.
 #include "output/menu.h"
 
@@ -28,6 +28,8 @@ bool is_white(char c)
 }
 
 const char* on_off(std::int32_t flag) { return flag ? "ON" : "OFF"; }
+
+const char* layout_on(record_layout layout) { return on_off(output.layout == layout); }
 
 int as_int(std::int32_t value) { return static_cast<int>(value); }
 
@@ -60,12 +62,31 @@ void report_file_error(const char* name, int code)
     std::printf("\nError: cannot open %s - %s (%d)\n", name, error_text(code), code);
 }
 
-void select_layout(int label, int raw, int book, int screen)
+// What choosing a layout sets besides the layout: its page size and whether
+// it switches the screen on; and the words of its confirmation, whose book
+// form has always ended without a full stop.
+struct layout_choice {
+    record_layout layout;
+    std::int32_t page_size;
+    bool screen_on;
+    const char* name;
+    const char* stop;
+};
+
+constexpr layout_choice label_choice = {record_layout::label, 4, false, "mailing label", "."};
+constexpr layout_choice raw_choice = {record_layout::raw, 22, true, "raw database", "."};
+constexpr layout_choice book_choice = {record_layout::book, 22, false, "book", ""};
+constexpr layout_choice screen_choice = {record_layout::screen, 6, true, "screen", "."};
+
+void choose_layout(const layout_choice& choice, int quiet)
 {
-    output.label_layout = label;
-    output.raw_layout = raw;
-    output.book_layout = book;
-    output.screen_layout = screen;
+    output.layout = choice.layout;
+    if (choice.screen_on)
+        output.screen_on = 1;
+    output.page_size = choice.page_size;
+    if (!quiet)
+        std::printf("Using %s format at %d records/page%s\n", choice.name,
+                    as_int(choice.page_size), choice.stop);
 }
 
 void reset_settings()
@@ -73,7 +94,7 @@ void reset_settings()
     close_printer();
     close_output_file();
     output.screen_on = 1;
-    select_layout(0, 0, 0, 1);
+    output.layout = record_layout::screen;
     output.page_size = 6;
     output.pause_on = 1;
 }
@@ -166,6 +187,123 @@ bool set_page_size(const char* value_word, int* index, int quiet)
     return true;
 }
 
+// One item's call: the value word (only for an item given as a word), the
+// dispatcher's word index it advances when it takes that word, and whether
+// confirmations are left out.
+struct item_call {
+    const char* value;
+    int* index;
+    int quiet;
+    bool from_word;
+};
+
+// How an item ends: done (the settings may have changed), leave the menu and
+// drop the rest of the line, or the input ended at one of its prompts.
+enum class item_end { done, leave_line, input_ended };
+
+item_end run_reset(const item_call&)
+{
+    reset_settings();
+    return item_end::done;
+}
+
+item_end run_printer(const item_call& call)
+{
+    toggle_printer(call.quiet);
+    return item_end::done;
+}
+
+item_end run_file(const item_call& call)
+{
+    return toggle_file(call.value, call.index, call.quiet) ? item_end::done
+                                                           : item_end::input_ended;
+}
+
+item_end run_screen(const item_call& call)
+{
+    if (output.screen_on) {
+        output.screen_on = 0;
+        output.pause_on = 0;
+        if (!call.quiet)
+            std::printf("Records matched will not be displayed on screen.\n");
+    } else {
+        output.screen_on = 1;
+        output.pause_on = 1;
+        if (!call.quiet)
+            std::printf("All records matched will be displayed on screen.\n");
+    }
+    return item_end::done;
+}
+
+item_end run_label(const item_call& call)
+{
+    choose_layout(label_choice, call.quiet);
+    return item_end::done;
+}
+
+item_end run_raw(const item_call& call)
+{
+    choose_layout(raw_choice, call.quiet);
+    return item_end::done;
+}
+
+item_end run_book(const item_call& call)
+{
+    choose_layout(book_choice, call.quiet);
+    return item_end::done;
+}
+
+item_end run_screen_layout(const item_call& call)
+{
+    choose_layout(screen_choice, call.quiet);
+    return item_end::done;
+}
+
+item_end run_pause(const item_call& call)
+{
+    if (output.pause_on) {
+        output.pause_on = 0;
+        if (!call.quiet)
+            std::printf("Non-Stop selected, output will not pause.\n");
+    } else {
+        output.pause_on = 1;
+        if (!call.quiet)
+            std::printf("Display will pause after each screenful.\n");
+    }
+    return item_end::done;
+}
+
+item_end run_page_size(const item_call& call)
+{
+    return set_page_size(call.value, call.index, call.quiet) ? item_end::done
+                                                             : item_end::input_ended;
+}
+
+item_end run_show(const item_call& call)
+{
+    // Typed at the menu prompt, the list has just been shown.
+    if (call.from_word) {
+        show_settings();
+        std::printf("\n");
+    }
+    return item_end::done;
+}
+
+item_end run_quit(const item_call&) { return item_end::leave_line; }
+
+// The items by their key, the first character of the item's word or answer
+// (upper-cased): so "10" is item 1.
+struct menu_item {
+    char key;
+    item_end (*run)(const item_call& call);
+};
+
+constexpr menu_item menu_items[] = {
+    {'0', run_reset}, {'1', run_printer},       {'2', run_file},  {'3', run_screen},
+    {'4', run_label}, {'5', run_raw},           {'6', run_book},  {'7', run_screen_layout},
+    {'8', run_pause}, {'9', run_page_size},     {'S', run_show},  {'Q', run_quit},
+};
+
 }  // namespace
 
 int setup_menu(const char* item_word, const char* value_word, int* index, int quiet)
@@ -195,87 +333,22 @@ int setup_menu(const char* item_word, const char* value_word, int* index, int qu
         return 0;
 
     // Only an item given as a word takes its value from the next word.
-    const char* value = from_word ? value_word : nullptr;
-    int understood = 1;
-    switch (upper_char(item[0])) {
-    case '0':
-        reset_settings();
-        break;
-    case '1':
-        toggle_printer(quiet);
-        break;
-    case '2':
-        if (!toggle_file(value, index, quiet))
+    const item_call call{from_word ? value_word : nullptr, index, quiet, from_word};
+    const char key = upper_char(item[0]);
+    int understood = 0;
+    for (const menu_item& entry : menu_items) {
+        if (entry.key != key)
+            continue;
+        const item_end end = entry.run(call);
+        if (end == item_end::input_ended)
             return 0;
-        break;
-    case '3':
-        if (output.screen_on) {
-            output.screen_on = 0;
-            output.pause_on = 0;
-            if (!quiet)
-                std::printf("Records matched will not be displayed on screen.\n");
-        } else {
-            output.screen_on = 1;
-            output.pause_on = 1;
-            if (!quiet)
-                std::printf("All records matched will be displayed on screen.\n");
-        }
-        break;
-    case '4':
-        select_layout(1, 0, 0, 0);
-        output.page_size = 4;
-        if (!quiet)
-            std::printf("Using mailing label format at %d records/page.\n", 4);
-        break;
-    case '5':
-        select_layout(0, 1, 0, 0);
-        output.screen_on = 1;
-        output.page_size = 22;
-        if (!quiet)
-            std::printf("Using raw database format at %d records/page.\n", 22);
-        break;
-    case '6':
-        select_layout(0, 0, 1, 0);
-        output.page_size = 22;
-        if (!quiet)
-            std::printf("Using book format at %d records/page\n", 22);
-        break;
-    case '7':
-        select_layout(0, 0, 0, 1);
-        output.screen_on = 1;
-        output.page_size = 6;
-        if (!quiet)
-            std::printf("Using screen format at %d records/page.\n", 6);
-        break;
-    case '8':
-        if (output.pause_on) {
-            output.pause_on = 0;
-            if (!quiet)
-                std::printf("Non-Stop selected, output will not pause.\n");
-        } else {
-            output.pause_on = 1;
-            if (!quiet)
-                std::printf("Display will pause after each screenful.\n");
-        }
-        break;
-    case '9':
-        if (!set_page_size(value, index, quiet))
-            return 0;
-        break;
-    case 'S':
-        // Typed at the menu prompt, the list has just been shown.
-        if (from_word) {
-            show_settings();
-            std::printf("\n");
-        }
-        break;
-    case 'Q':
-        return 1;
-    default:
-        std::printf("Sorry, I don't understand ``%s''\n", item);
-        understood = 0;
+        if (end == item_end::leave_line)
+            return 1;
+        understood = 1;
         break;
     }
+    if (!understood)
+        std::printf("Sorry, I don't understand ``%s''\n", item);
     output.any_output = output.file_on || output.screen_on || output.printer_on ? 1 : 0;
     return understood ? 0 : 1;
 }
@@ -286,10 +359,10 @@ void show_settings()
     std::printf("   1)  Output to Printer.........%s\n", on_off(output.printer_on));
     std::printf("   2)  Output to File............%s\n", on_off(output.file_on));
     std::printf("   3)  Output to Screen..........%s\n\n", on_off(output.screen_on));
-    std::printf("   4)  Mailing Label Format......%s\n", on_off(output.label_layout));
-    std::printf("   5)  Raw Record Format.........%s\n", on_off(output.raw_layout));
-    std::printf("   6)  Callbook Format...........%s\n", on_off(output.book_layout));
-    std::printf("   7)  Screen Format ............%s\n\n", on_off(output.screen_layout));
+    std::printf("   4)  Mailing Label Format......%s\n", layout_on(record_layout::label));
+    std::printf("   5)  Raw Record Format.........%s\n", layout_on(record_layout::raw));
+    std::printf("   6)  Callbook Format...........%s\n", layout_on(record_layout::book));
+    std::printf("   7)  Screen Format ............%s\n\n", layout_on(record_layout::screen));
     std::printf("   8)  Pause on Full Screen......%s\n", on_off(output.pause_on));
     std::printf("   9)  Records Per Page .........%d\n", as_int(output.page_size));
     if (output.file_on)

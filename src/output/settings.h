@@ -7,13 +7,18 @@
 
 constexpr int file_name_size = 256;
 
+// The four ways a record is laid out; one of them is always in use.
+enum class record_layout {
+    screen,   // four lines a record, with dates and age
+    label,    // a mailing label; redirect records are left out
+    raw,      // the line as it is stored
+    book,     // one line a record
+};
+
 struct output_state {
     std::int32_t screen_on = 1;
     std::int32_t pause_on = 1;
-    std::int32_t screen_layout = 1;
-    std::int32_t label_layout = 0;
-    std::int32_t raw_layout = 0;
-    std::int32_t book_layout = 0;
+    record_layout layout = record_layout::screen;
     std::int32_t page_size = 6;
     std::int32_t any_output = 1;
     std::int32_t file_on = 0;

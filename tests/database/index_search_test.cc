@@ -61,8 +61,7 @@ protected:
         disc_test::SetUp();
         place_database_on_c();
         // The raw layout shows the emitted line as it was read.
-        output.screen_layout = 0;
-        output.raw_layout = 1;
+        output.layout = record_layout::raw;
         compared.clear();
         offered.clear();
         scripted.clear();

@@ -119,12 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     output.file_on = 1;
     output.output_stream = capture;
     output.any_output = (flags & 8) ? 0 : 1;
-    output.screen_layout = 0;
     switch (flags & 3) {
-    case 0: output.screen_layout = 1; break;
-    case 1: output.book_layout = 1; break;
-    case 2: output.label_layout = 1; break;
-    default: output.raw_layout = 1; break;
+    case 0: output.layout = record_layout::screen; break;
+    case 1: output.layout = record_layout::book; break;
+    case 2: output.layout = record_layout::label; break;
+    default: output.layout = record_layout::raw; break;
     }
     const int count_only = (flags & 4) ? 1 : 0;
     format_record(database.line, count_only);
@@ -137,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!output.any_output || count_only) {
         if (written_size != 0)
             __builtin_trap();
-    } else if (output.raw_layout) {
+    } else if (output.layout == record_layout::raw) {
         std::string expected;
         std::size_t comma = line.find(',');
         for (std::size_t i = 0; i < line.size(); ++i)
@@ -145,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 expected += line[i];
         if (std::string(written, written_size) != expected)
             __builtin_trap();
-    } else if (output.label_layout && is_redirect(line.c_str()) && written_size != 0) {
+    } else if (output.layout == record_layout::label && is_redirect(line.c_str()) && written_size != 0) {
         __builtin_trap();
     }
     std::free(written);

@@ -20,7 +20,8 @@ const char* const worked_line =
     "W 1ABC,SMITH,JR,JOHN,Q,45123,93045,,12 MAIN ST,RENO,NV,89501,E,KA1ABC,G\n";
 const char* const redirect_line = "W 1ABC,KA1XYZ\n";
 
-enum layout { screen, book, label, raw };
+using layout = record_layout;
+using enum record_layout;
 
 std::string pad(const std::string& text, std::size_t width)
 {
@@ -51,10 +52,7 @@ protected:
 
     static void use(layout which)
     {
-        output.screen_layout = which == screen;
-        output.book_layout = which == book;
-        output.label_layout = which == label;
-        output.raw_layout = which == raw;
+        output.layout = which;
     }
 
     // Puts a line in the line buffer, formats it and returns what was written.

@@ -54,10 +54,10 @@ std::string read_file(const std::string& path)
 // The settings that the menu changes, in a form that compares at a glance.
 std::string settings()
 {
-    const char* layout = output.label_layout ? "label"
-                         : output.raw_layout ? "raw"
-                         : output.book_layout ? "book"
-                                              : "screen";
+    const char* layout = output.layout == record_layout::label ? "label"
+                         : output.layout == record_layout::raw ? "raw"
+                         : output.layout == record_layout::book ? "book"
+                                                                : "screen";
     char text[160];
     std::snprintf(text, sizeof text, "printer %d file %d screen %d %s pause %d page %d any %d",
                   output.printer_on, output.file_on, output.screen_on, layout, output.pause_on,
@@ -104,9 +104,6 @@ protected:
         // What every item must leave behind.
         EXPECT_EQ(output.printer_on != 0, output.printer_stream != nullptr);
         EXPECT_EQ(output.file_on != 0, output.output_stream != nullptr);
-        EXPECT_EQ(output.label_layout + output.raw_layout + output.book_layout +
-                      output.screen_layout,
-                  1);
         EXPECT_EQ(output.any_output,
                   output.file_on || output.screen_on || output.printer_on ? 1 : 0);
         if (output.output_stream)

@@ -51,8 +51,7 @@ protected:
         platform = default_platform();
         platform.read_input = scripted_input;
         // The raw layout writes each record line as it stands.
-        output.raw_layout = 1;
-        output.screen_layout = 0;
+        output.layout = record_layout::raw;
         script.clear();
         script_at = 0;
         reads = 0;

@@ -528,8 +528,7 @@ struct actual {
 actual run_query(const query& q)
 {
     output = {};
-    output.raw_layout = 1;
-    output.screen_layout = 0;
+    output.layout = record_layout::raw;
     output.pause_on = 0;
     int index = 0;
     int words = 0;
