@@ -1,7 +1,7 @@
 // Small text helpers that every layer may use, below them all: the plain
 // ASCII upper-casing that user text gets before it is compared with database
-// text (a to z become A to Z, nothing else changes), the ASCII letter and
-// digit classes of callsigns, keys and drive letters, and the comparison of
+// text (a to z become A to Z, nothing else changes), the ASCII letter,
+// capital, digit and white-space classes of callsigns, keys and drive letters, and the comparison of
 // a typed prefix with a field; and the one UTF-8 decoder, which kavbuild
 // and kavd share.
 #pragma once
@@ -23,7 +23,20 @@ inline char lower_char(char c)
 
 inline bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+inline bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// White space as the C library's isspace knows it in the C locale: blank,
+// tab, line feed, vertical tab, form feed and carriage return.
+inline bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// A comparison's answer (strncmp's, which compares unsigned bytes) reduced
+// to -1, 0 or +1, the form an index search's key compare hands back.
+inline int sign_of(int r) { return r < 0 ? -1 : r > 0 ? 1 : 0; }
 
 // The beginning of a text typed as a prefix against a database field: their
 // first length characters compared as strncmp does; a length of 0 or less
@@ -31,6 +44,13 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline int compare_start(const char* wanted, const char* field, int length)
 {
     return length > 0 ? std::strncmp(wanted, field, static_cast<std::size_t>(length)) : 0;
+}
+
+// A search's key against an index key on their first length characters,
+// the first at most key_length of them, as -1, 0 or +1.
+inline int compare_key_start(const char* wanted, const char* key, int length, int key_length)
+{
+    return sign_of(compare_start(wanted, key, length < key_length ? length : key_length));
 }
 
 // Whether a and b are the same text but for the case of ASCII letters

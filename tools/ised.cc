@@ -118,8 +118,6 @@ bool holds(std::string_view field, char letter)
     return field.size() == 1 && upper_char(field[0]) == letter;
 }
 
-bool is_upper_letter(char c) { return c >= 'A' && c <= 'Z'; }
-
 // The fields of a line: the number found; the first ised_fields are kept.
 int split_certificate(std::string_view line, std::string_view fields[ised_fields])
 {
@@ -158,7 +156,7 @@ void append_postal_code(std::string& line, std::string_view text)
         char c = line[i];
         if (c == ' ' || c == '-')
             continue;
-        official = length < 6 && (length % 2 == 0 ? is_upper_letter(c) : is_digit(c));
+        official = length < 6 && (length % 2 == 0 ? is_upper(c) : is_digit(c));
         if (official)
             code[length++] = c;
     }
@@ -575,7 +573,6 @@ int read_ised(const std::string& source, record_set& set, ised_counts& counts, s
         return -1;
     return join_pieces(reader, set, counts, reason);
 }
-
 
 std::string ised_summary(const ised_counts& counts, const std::string& package)
 {

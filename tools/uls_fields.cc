@@ -11,8 +11,6 @@
 
 namespace {
 
-bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
-
 bool all_digits(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), is_digit);
@@ -171,7 +169,6 @@ void read_fields(const std::string_view* raw, const reading& r, std::string_view
     for (int p = last + 1; p <= max_uls_fields; ++p)
         f[p - 1] = {};
 }
-
 
 // Every stray of a reading stands between two texts: the raw fields on
 // both sides of it are not empty.

@@ -14,6 +14,7 @@
 #include "database/fatal.h"
 #include "database/index_search.h"
 #include "platform/platform.h"
+#include "text.h"
 
 database_state database;
 
@@ -60,11 +61,6 @@ int dataname_length(const char* header)
 }
 
 char type_of(const database_file& entry) { return static_cast<char>(entry.type_letter & 0xFF); }
-
-int is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // An index whose numbers the search cannot work with: keys that do not fit
 // the search's key copy, no keys, empty blocks, or a block that starts

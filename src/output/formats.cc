@@ -17,8 +17,6 @@ namespace {
 // The callsign column of the callbook layout.
 constexpr int call_column_width = 6;
 
-int is_upper(char c) { return c >= 'A' && c <= 'Z'; }
-
 // Where the next piece of a text goes, and how much room is left; a piece
 // that does not fit is cut at the room and the text stays terminated.
 struct text_builder {

@@ -22,11 +22,6 @@
 
 namespace {
 
-bool is_white(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 const char* on_off(std::int32_t flag) { return flag ? "ON" : "OFF"; }
 
 const char* layout_on(record_layout layout) { return on_off(output.layout == layout); }
@@ -321,10 +316,10 @@ int setup_menu(const char* item_word, const char* value_word, int* index, int qu
             return 0;
         std::printf("\n");
         const char* start = answer;
-        while (is_white(*start))
+        while (is_blank(*start))
             ++start;
         std::size_t length = 0;
-        while (start[length] && !is_white(start[length]))
+        while (start[length] && !is_blank(start[length]))
             ++length;
         std::memcpy(item, start, length);   // the answer holds at most 255 characters
         item[length] = 0;

@@ -49,8 +49,6 @@ void drop_enclosing_quotes(char* text)
     text[length - 2] = 0;
 }
 
-int sign_of(int r) { return r < 0 ? -1 : r > 0 ? 1 : 0; }
-
 // The state file is sorted by the state and the city, and its keys hold the
 // state and the city's first six characters, so every line after one whose
 // city sorts past the request's by those six lies past the run too. Only a
@@ -172,10 +170,7 @@ int find_state(const char* state_word, const char* city_word, int* index)
 
 int compare_state(const search_request& request, const char* key)
 {
-    int length = request.key_length < state_key_length ? request.key_length : state_key_length;
-    if (length <= 0)
-        return 0;
-    return sign_of(std::strncmp(request.key, key, static_cast<std::size_t>(length)));
+    return compare_key_start(request.key, key, request.key_length, state_key_length);
 }
 
 int match_state(const search_request& request, const char* line)

@@ -38,9 +38,6 @@ int take_name(char* name, const char* text)
     return starred;
 }
 
-// strncmp's answer reduced to -1, 0 or +1 (it compares unsigned bytes).
-int sign_of(int r) { return r < 0 ? -1 : r > 0 ? 1 : 0; }
-
 }  // namespace
 
 void set_name_query(name_query& query, const char* last_text, const char* first_text)
@@ -108,11 +105,7 @@ int find_name(const char* last_word, const char* first_word, int* index)
 
 int compare_name(const search_request& request, const char* key)
 {
-    int length = request.primary_length < name_index_key_length ? request.primary_length
-                                                                : name_index_key_length;
-    if (length <= 0)
-        return 0;
-    return sign_of(std::strncmp(request.key, key, static_cast<std::size_t>(length)));
+    return compare_key_start(request.key, key, request.primary_length, name_index_key_length);
 }
 
 int match_name(const search_request& request, const char* line)

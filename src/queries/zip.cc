@@ -61,7 +61,7 @@ std::size_t postal_code_prefix(const char* text, std::size_t length, char* offic
                 continue;
         }
         bool letter_place = at == 0 || at == 2 || at == 5;
-        if (letter_place ? !(c >= 'A' && c <= 'Z') : !is_digit(c))
+        if (letter_place ? !is_upper(c) : !is_digit(c))
             break;
         code[at++] = c;
         taken = i + 1;

@@ -1,5 +1,6 @@
 // The UTF-8 decoder that kavbuild and kavd share: each sequence's code
 // point, and every malformed form refused where it begins.
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -57,4 +58,34 @@ TEST(Utf8, WalksAWholeTextFromWhereItStands)
     // A bad byte in the middle spoils the whole text.
     EXPECT_FALSE(valid_utf8("abc\x80" "def"));
     EXPECT_TRUE(valid_utf8(""));
+}
+
+TEST(TextClasses, CapitalsAndWhiteSpaceAreTheCLocales)
+{
+    for (int code = 0; code < 256; ++code) {
+        const char c = static_cast<char>(code);
+        EXPECT_EQ(is_upper(c), code >= 'A' && code <= 'Z') << code;
+        EXPECT_EQ(is_blank(c), code < 128 && std::isspace(code) != 0) << code;
+    }
+}
+
+TEST(KeyStart, ComparesAtMostTheKeysLengthAsASign)
+{
+    struct {
+        const char* wanted;
+        const char* key;
+        int length;
+        int answer;
+    } cases[] = {
+        {"SMITH", "SMITHSON", 5, 0},   // a prefix of the key
+        {"SMITHZ", "SMITHA", 6, 1},    // past it, by one character
+        {"SMITHZ", "SMITHA", 5, 0},    // the last character not reached
+        {"ABCDEFGH", "ABCDEFGA", 8, 0},  // beyond the key's six characters
+        {"ABCDEA", "ABCDEZ", 6, -1},
+        {"\xC9T", "ZZ", 2, 1},        // bytes compare unsigned
+        {"A", "B", 0, 0},             // the empty prefix begins every key
+        {"A", "B", -3, 0},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(compare_key_start(c.wanted, c.key, c.length, 6), c.answer) << c.wanted;
 }
