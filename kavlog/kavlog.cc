@@ -240,8 +240,8 @@ int run_fill(const kavlog_options& options, callbook& book)
             return trouble("cannot rename " + temporary + " to " + final_path + ": " + ec.message());
         }
     }
-    std::fprintf(stderr, "kavlog: %ld contacts, %ld filled, %ld with a callsign in no record\n",
-                 tally.contacts, tally.filled, tally.not_found);
+    std::fprintf(stderr, "kavlog: %ld contact%s, %ld filled, %ld with a callsign in no record\n",
+                 tally.contacts, tally.contacts == 1 ? "" : "s", tally.filled, tally.not_found);
     return 0;
 }
 

@@ -108,6 +108,10 @@ TEST_F(KavlogRun, FillsADigitalModeLogLeavingEveryOtherByte)
     r = kavlog({"fill", again, "--db", db});
     EXPECT_EQ(r.out, digital_log_filled);
     EXPECT_EQ(r.err, "kavlog: 6 contacts, 0 filled, 2 with a callsign in no record\n");
+
+    std::string one = folder.write("one.adi", "<call:4>W1AW <eor>\n");
+    r = kavlog({"fill", one, "--db", db});
+    EXPECT_EQ(r.err, "kavlog: 1 contact, 1 filled, 0 with a callsign in no record\n");
 }
 
 TEST_F(KavlogRun, WritesOutBesideTheFileAndRenames)
