@@ -146,6 +146,11 @@ int country_block(std::string_view call)
 logged_call read_logged_call(std::string_view text)
 {
     logged_call call;
+    // Logs written in columns pad their values with blanks.
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
     std::string upper(text);
     upper_case(upper.data());
     std::string_view rest(upper);

@@ -16,6 +16,7 @@ TEST(LoggedCall, HomeCallsignAndPlaceOfEachForm)
         int prefix_entity;
     } cases[] = {
         {"w1aw", "W1AW", at_home, "", 0},
+        {" W1AW  ", "W1AW", at_home, "", 0},
         {"W1AW/QRP", "W1AW", at_home, "", 0},
         {"W1AW/P", "W1AW", away_same_entity, "", 0},
         {"W1AW/M", "W1AW", away_same_entity, "", 0},
