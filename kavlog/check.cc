@@ -153,7 +153,9 @@ int check_contact(const adif_piece& contact, const check_settings& settings, cal
     if (home.empty()) {
         // No piece has a callsign's form; it is still a miss where the
         // callbook's countries would have issued it.
-        home = logged;
+        std::size_t first = logged.find_first_not_of(" \t");
+        std::size_t last = logged.find_last_not_of(" \t");
+        home = logged.substr(first, last - first + 1);
         upper_case(home.data());
     }
     int country = country_block(home);
