@@ -4,7 +4,10 @@
 // freshness headers and 304; a password left out of the log.
 #include <signal.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -132,6 +135,33 @@ TEST_F(LoggerLookup, AnswersTellHowFreshTheDataIs)
     std::string iso = health["written"];
     ASSERT_EQ(iso.size(), 20u) << iso;
     EXPECT_EQ(iso.back(), 'Z');
+}
+
+// A session opened through one worker is shown on a connection of the
+// other, while logins and lookups run on both at once.
+TEST_F(LoggerLookup, SessionsAreSharedByEveryWorker)
+{
+    constexpr int loggers = 8;
+    constexpr int lookups = 10;
+    std::atomic<int> found{0};
+    std::vector<std::thread> threads;
+    for (int l = 0; l < loggers; ++l) {
+        threads.emplace_back([&] {
+            pugi::xml_document login;
+            login.load_string(http_get(server.port, "/xml.php?u=a&p=b").body.c_str());
+            std::string id = login.document_element().child("session").child_value("session_id");
+            for (int i = 0; i < lookups; ++i) {
+                // A fresh connection each time: the workers take turns.
+                http_answer answer =
+                    http_get(server.port, "/xml.php?id=" + id + "&callsign=W1ABC&prg=x");
+                if (answer.body.find("<adr_name>JOHN Q SMITH JR</adr_name>") != std::string::npos)
+                    ++found;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(found, loggers * lookups);
 }
 
 TEST_F(LoggerLookup, FormsAreBoundedAndTyped)
