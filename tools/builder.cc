@@ -527,7 +527,10 @@ int write_into_folder(const record_set& set, const build_options& options, const
     job_threads threads;
     for (file_job& job : jobs)
         start_job(threads, [&set, &options, &job] { build_file(set, options, job); });
-    if (options.progress)
+    // Without a line to show (standard error is no terminal) nothing is
+    // watched, so the threads are joined the moment they are done rather
+    // than at the watcher's next look.
+    if (options.progress && options.progress->enabled)
         watch_jobs(*options.progress, options.package, static_cast<long>(set.records.size()), jobs);
     join_jobs(threads);
     for (const file_job& job : jobs) {
