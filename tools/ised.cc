@@ -14,6 +14,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -295,7 +296,8 @@ namespace {
 // A run of whole lines of the list and the records made from it. Its
 // counts number the lines from 1 at its own start.
 struct list_piece {
-    std::string text;
+    std::string own;              // the lines, when they are not a view of the whole list
+    std::string_view text;
     record_set set;
     ised_counts counts;
     long line_feeds = 0;
@@ -305,7 +307,7 @@ struct list_piece {
 
 void read_piece(list_piece& piece)
 {
-    std::string_view rest(piece.text);
+    std::string_view rest = piece.text;
     piece.line_feeds = static_cast<long>(std::count(rest.begin(), rest.end(), '\n'));
     piece.set.text.reserve(rest.size());
     piece.set.records.reserve(static_cast<std::size_t>(piece.line_feeds));
@@ -346,7 +348,9 @@ void read_piece(list_piece& piece)
 struct list_reader {
     std::string shown;
     std::size_t piece_size = unknown_size_piece;
-    std::string pending;              // read, not yet in a piece
+    std::string whole;                // the list, when it is read at once
+    std::string pending;              // inflated, from taken on not yet in a piece
+    std::size_t taken = 0;
     bool at_start = true;             // the header not yet taken
     std::vector<std::unique_ptr<list_piece>> pieces;
     job_threads threads;
@@ -358,60 +362,106 @@ struct list_reader {
     }
 };
 
-void start_piece(list_reader& reader, std::size_t length)
+void start_piece(list_reader& reader, std::string_view lines, bool copy)
 {
     auto piece = std::make_unique<list_piece>();
-    piece->text.assign(reader.pending, 0, length);
-    reader.pending.erase(0, length);
+    if (copy) {
+        piece->own.assign(lines);
+        piece->text = piece->own;
+    } else {
+        piece->text = lines;
+    }
     list_piece* p = piece.get();
     reader.pieces.push_back(std::move(piece));
     start_job(reader.threads, [p] { read_piece(*p); });
 }
 
-// 0, or -1 with the reason: a header that is not the published one, a list
-// that is empty or ends inside a line.
-int take_block(list_reader& reader, std::string_view block, bool last, std::string& reason)
+// Takes the header off the front of text: 1 taken, 0 when the text holds
+// no whole line yet, -1 with the reason when the list is empty, cut short
+// or its header is not the published one.
+int take_header(list_reader& reader, std::string_view& text, bool last, std::string& reason)
 {
-    reader.pending.append(block);
-    if (reader.at_start) {
-        if (!last && reader.pending.find('\n') == std::string::npos)
-            return 0;
-        std::string_view text(reader.pending);
-        std::size_t skip = text.substr(0, byte_order_mark.size()) == byte_order_mark
-                               ? byte_order_mark.size() : 0;
-        if (text.size() == skip) {
-            reason = reader.shown + " is empty";
-            return -1;
-        }
-        std::size_t feed = text.find('\n');
-        if (feed == std::string_view::npos) {
-            reason = reader.shown + " is cut short: its last line has no line end";
-            return -1;
-        }
-        std::string_view header = text.substr(skip, feed - skip);
-        if (!header.empty() && header.back() == '\r')
-            header.remove_suffix(1);
-        if (check_header(header, reader.shown, reason) != 0)
-            return -1;
-        reader.pending.erase(0, feed + 1);
-        reader.at_start = false;
+    std::size_t feed = text.find('\n');
+    if (feed == std::string_view::npos && !last)
+        return 0;
+    std::size_t skip = text.substr(0, byte_order_mark.size()) == byte_order_mark
+                           ? byte_order_mark.size() : 0;
+    if (text.size() == skip) {
+        reason = reader.shown + " is empty";
+        return -1;
     }
-    while (reader.pending.size() >= reader.piece_size) {
-        std::size_t feed = reader.pending.find('\n', reader.piece_size - 1);
-        if (feed == std::string::npos)
+    if (feed == std::string_view::npos) {
+        reason = reader.shown + " is cut short: its last line has no line end";
+        return -1;
+    }
+    std::string_view header = text.substr(skip, feed - skip);
+    if (!header.empty() && header.back() == '\r')
+        header.remove_suffix(1);
+    if (check_header(header, reader.shown, reason) != 0)
+        return -1;
+    text.remove_prefix(feed + 1);
+    reader.at_start = false;
+    return 1;
+}
+
+// Starts a piece for every piece's worth of whole lines at the front of
+// text, and for all of it when it is the last (copies of the lines, or
+// views of text when it outlives the pieces): the bytes taken, or -1 with
+// the reason when the last line has no line end.
+long cut_pieces(list_reader& reader, std::string_view text, bool last, bool copy, std::string& reason)
+{
+    std::size_t taken = 0;
+    while (text.size() - taken >= reader.piece_size) {
+        std::size_t feed = text.find('\n', taken + reader.piece_size - 1);
+        if (feed == std::string_view::npos)
             break;
-        start_piece(reader, feed + 1);
+        start_piece(reader, text.substr(taken, feed + 1 - taken), copy);
+        taken = feed + 1;
     }
-    if (last && !reader.pending.empty()) {
+    if (last && taken < text.size()) {
         // Every line of the list ends in its line end: one that does not
         // was cut short, and the certificates after it are missing.
-        if (reader.pending.back() != '\n') {
+        if (text.back() != '\n') {
             reason = reader.shown + " is cut short: its last line has no line end";
             return -1;
         }
-        start_piece(reader, reader.pending.size());
+        start_piece(reader, text.substr(taken), copy);
+        taken = text.size();
     }
+    return static_cast<long>(taken);
+}
+
+// A block of the list as it is inflated: 0, or -1 with the reason.
+int take_block(list_reader& reader, std::string_view block, bool last, std::string& reason)
+{
+    if (reader.taken > 0) {
+        reader.pending.erase(0, reader.taken);
+        reader.taken = 0;
+    }
+    reader.pending.append(block);
+    std::string_view text(reader.pending);
+    if (reader.at_start) {
+        int r = take_header(reader, text, last, reason);
+        if (r <= 0)
+            return r;
+        reader.taken = reader.pending.size() - text.size();
+    }
+    long cut = cut_pieces(reader, text, last, true, reason);
+    if (cut < 0)
+        return -1;
+    reader.taken += static_cast<std::size_t>(cut);
     return 0;
+}
+
+// The whole list, read at once: its pieces are views of it.
+int take_whole(list_reader& reader, std::string& data, std::string& reason)
+{
+    reader.whole.swap(data);
+    std::string_view text(reader.whole);
+    int r = take_header(reader, text, true, reason);
+    if (r < 0)
+        return -1;
+    return cut_pieces(reader, text, true, false, reason) < 0 ? -1 : 0;
 }
 
 std::size_t piece_size_for(long long size)
@@ -502,7 +552,7 @@ int read_list(const std::string& source, list_reader& reader, std::string& reaso
     reader.shown = path == "-" ? std::string("standard input") : path;
     if (!is_zip(data)) {
         reader.piece_size = piece_size_for(static_cast<long long>(data.size()));
-        return take_block(reader, data, true, reason);
+        return take_whole(reader, data, reason);
     }
     reader.shown = std::string(ised_member) + " in " + reader.shown;
 #if KAV_ZIP_ARCHIVES
