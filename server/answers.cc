@@ -28,6 +28,7 @@
 #include "maidenhead.h"
 #include "page.h"
 #include "text.h"
+#include "text_fold.h"
 
 namespace {
 
@@ -128,10 +129,15 @@ answer answer_call(std::string call, json_page& page, request_place& place)
 }
 
 answer answer_listing(const search_request& request, json_page& page, request_place& place,
-                      const std::string& miss)
+                      const std::string& miss, const search_request* folded = nullptr)
 {
     record_sink sink = page_sink(page);
     int result = run_search(request, place.cursor, sink);
+    // Text typed with letters beyond ASCII that finds nothing as typed is
+    // looked for folded, as kavbuild stores it; nothing was delivered, so
+    // the page is as it was.
+    if ((result == search_no_record || result == search_redirect) && folded)
+        result = run_search(*folded, place.cursor, sink);
     if (result == search_fault)
         return fault_answer(place, place.cursor);
     if (result == search_no_record || result == search_redirect)
@@ -248,13 +254,20 @@ answer handle_name(const route_input& input, request_place& place)
     json_page page = page_of(input, place);
     const std::string* first = value_of(input, "first");
     name_query name;
-    set_name_query(name, value_of(input, "last")->c_str(), first ? first->c_str() : "");
+    const std::string& last_text = *value_of(input, "last");
+    const std::string first_text = first ? *first : std::string();
+    set_name_query(name, last_text.c_str(), first_text.c_str());
+    std::string last_folded = last_text, first_folded = first_text;
+    name_query folded;
+    bool fold = folded_form(last_text, last_folded) | folded_form(first_text, first_folded);
+    if (fold)
+        set_name_query(folded, last_folded.c_str(), first_folded.c_str());
     // As the search understood it: upper-cased, a "*" ending a prefix.
     std::string typed = name.last;
     if (name.first[0])
         typed += std::string(" ") + name.first;
-    return answer_listing(name.request, page, place,
-                          "No record contains the name '" + typed + "'");
+    return answer_listing(name.request, page, place, "No record contains the name '" + typed + "'",
+                          fold ? &folded.request : nullptr);
 }
 
 answer handle_location(const route_input& input, request_place& place)
@@ -267,10 +280,16 @@ answer handle_location(const route_input& input, request_place& place)
     state_query location;
     const char* city_text = city && !city->empty() ? city->c_str() : "*";
     set_state_query(location, state.c_str(), city_text);
+    std::string city_folded;
+    state_query folded;
+    bool fold = folded_form(city_text, city_folded);
+    if (fold)
+        set_state_query(folded, state.c_str(), city_folded.c_str());
     std::string typed = location.state_text;
     if (location.city_text[0])
         typed += std::string(" ") + location.city_text;
-    return answer_listing(location.request, page, place, "No record contains '" + typed + "'");
+    return answer_listing(location.request, page, place, "No record contains '" + typed + "'",
+                          fold ? &folded.request : nullptr);
 }
 
 answer handle_health(const route_input&, request_place& place)

@@ -30,7 +30,17 @@ int is_text(std::string_view text)
     return 1;
 }
 
-int decode_text(std::string_view text, std::string& out, int plus_is_blank)
+int is_latin1_text(std::string_view text)
+{
+    for (char c : text) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0))
+            return 0;
+    }
+    return 1;
+}
+
+int decode_text(std::string_view text, std::string& out, int plus_is_blank, int latin1_taken)
 {
     out.clear();
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -50,7 +60,7 @@ int decode_text(std::string_view text, std::string& out, int plus_is_blank)
             out += c;
         }
     }
-    return is_text(out);
+    return is_text(out) || (latin1_taken && is_latin1_text(out));
 }
 
 int decode_target(std::string_view target, decoded_target& decoded, std::string& error)
@@ -86,9 +96,11 @@ int decode_target(std::string_view target, decoded_target& decoded, std::string&
             continue;
         std::size_t equals = piece.find('=');
         request_parameter p;
+        // A value may come from a form sent in ISO-8859-1: its letters are
+        // taken as the Latin-1 text they are.
         if (!decode_text(piece.substr(0, equals), p.name, 1) ||
             (equals != std::string_view::npos &&
-             !decode_text(piece.substr(equals + 1), p.value, 1))) {
+             !decode_text(piece.substr(equals + 1), p.value, 1, 1))) {
             decoded.parameters.clear();
             decoded.query_error = "the query is not well-formed percent-encoded text";
             break;

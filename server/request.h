@@ -27,8 +27,13 @@ int decode_target(std::string_view target, decoded_target& decoded, std::string&
 
 // Decodes the %XX escapes of text into out (and a "+" into a blank, in a
 // query); 0 when an escape is malformed or the result is not text, that is
-// well-formed UTF-8 without control characters.
-int decode_text(std::string_view text, std::string& out, int plus_is_blank);
+// well-formed UTF-8 without control characters, or, with latin1_taken (a
+// parameter's value), Latin-1 without them (MU%D1OZ, from a form sent in
+// ISO-8859-1).
+int decode_text(std::string_view text, std::string& out, int plus_is_blank, int latin1_taken = 0);
 
 // Well-formed UTF-8 without control characters.
 int is_text(std::string_view text);
+
+// Latin-1 without control characters (C0, DEL and C1).
+int is_latin1_text(std::string_view text);

@@ -35,8 +35,8 @@ struct answer {
     bool from_database = true;
 };
 
-// An answer of JSON; bytes of the database that are not UTF-8 are written
-// as U+FFFD, so that they never stop an answer.
+// An answer of JSON; a text of the database that is not UTF-8 (a record
+// kept with 8-bit bytes) is written as the Latin-1 letters its bytes are.
 answer json_answer(int status, const json& value);
 
 // An error answer: {"error": message}.

@@ -3,6 +3,7 @@
 #include "xml_answer.h"
 
 #include "text.h"
+#include "text_fold.h"
 
 namespace {
 
@@ -34,8 +35,11 @@ bool fit_for_xml(std::string_view text)
     return true;
 }
 
-std::string made_fit(std::string_view text)
+std::string made_fit(std::string_view source)
 {
+    // A text that is not UTF-8 is read as the Latin-1 letters its bytes are.
+    const std::string letters = as_utf8(source);
+    std::string_view text = letters;
     std::string out;
     for (std::size_t at = 0; at < text.size();) {
         std::size_t start = at;

@@ -15,9 +15,10 @@ constexpr const char* xml_content_type = "text/xml; charset=utf-8";
 // one element a line, as the callbook services write theirs.
 answer xml_answer(int status, const pugi::xml_document& document);
 
-// Appends an element named name holding text. Bytes of the database that
-// are not UTF-8, and characters that XML does not allow, become U+FFFD,
-// so that an answer is always a well-formed document. The escaping of
+// Appends an element named name holding text. A text of the database that
+// is not UTF-8 is written as the Latin-1 letters its bytes are, and
+// characters that XML does not allow become U+FFFD, so that an answer is
+// always a well-formed document. The escaping of
 // markup is pugixml's.
 pugi::xml_node add_text(pugi::xml_node parent, const char* name, std::string_view text);
 

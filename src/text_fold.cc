@@ -63,3 +63,29 @@ std::string fold_text(std::string_view text, bool utf8, bool keep_case, bool kee
     }
     return out;
 }
+
+std::string as_utf8(std::string_view text)
+{
+    if (text_is_utf8(text))
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (char c : text) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (byte >> 6));
+            out += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return out;
+}
+
+bool folded_form(std::string_view typed, std::string& folded)
+{
+    if (!has_8bit(typed))
+        return false;
+    folded = plain_ascii(typed);
+    return true;
+}

@@ -38,3 +38,13 @@ inline std::string plain_ascii(std::string_view text, bool keep_case = false)
 {
     return fold_text(text, text_is_utf8(text), keep_case);
 }
+
+// Text as UTF-8 for an answer: text that is UTF-8 (plain ASCII is) as it
+// stands, any other read as the Latin-1 letters its bytes are (a record
+// line kept with an old disc's 8-bit bytes, a form sent in ISO-8859-1).
+std::string as_utf8(std::string_view text);
+
+// Whether a search typed as text finds what it finds as typed, or should
+// try its folded form too: text that holds bytes beyond ASCII (UTF-8 or
+// Latin-1) is folded into folded; false, and folded untouched, otherwise.
+bool folded_form(std::string_view typed, std::string& folded);

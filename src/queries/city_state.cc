@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "database/record.h"
 #include "output/pager.h"
 #include "platform/platform.h"
 #include "text.h"
+#include "text_fold.h"
 
 namespace {
 
@@ -161,6 +163,15 @@ int find_state(const char* state_word, const char* city_word, int* index)
     state_query query;
     set_state_query(query, state_source, city_source);
     int result = list_records(query.request);
+    // A city typed with letters beyond ASCII that finds nothing as typed is
+    // looked for folded, as kavbuild stores it; a miss shows it as typed.
+    std::string city_folded;
+    if ((result == search_no_record || result == search_redirect) &&
+        folded_form(city_source, city_folded)) {
+        state_query folded;
+        set_state_query(folded, state_source, city_folded.c_str());
+        result = list_records(folded.request);
+    }
     if (result == search_no_record || result == search_redirect) {
         std::printf("\n   No record contains '%s %s'\n", query.state_text, query.city_text);
         return 0;

@@ -5,11 +5,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "database/record.h"
 #include "output/pager.h"
 #include "platform/platform.h"
 #include "text.h"
+#include "text_fold.h"
 
 namespace {
 
@@ -96,6 +98,16 @@ int find_name(const char* last_word, const char* first_word, int* index)
     name_query query;
     set_name_query(query, last_text, first_text);
     int result = list_records(query.request);
+    // A name typed with letters beyond ASCII that finds nothing as typed
+    // is looked for as kavbuild stores it, folded to ASCII capitals; a miss
+    // still shows it as typed.
+    std::string last_folded = last_text, first_folded = first_text;
+    if ((result == search_no_record || result == search_redirect) &&
+        (folded_form(last_text, last_folded) | folded_form(first_text, first_folded))) {
+        name_query folded;
+        set_name_query(folded, last_folded.c_str(), first_folded.c_str());
+        result = list_records(folded.request);
+    }
     if (result == search_no_record || result == search_redirect) {
         std::printf("\n   No record contains the name '%s %s'\n", query.last, query.first);
         return 0;

@@ -17,7 +17,8 @@ const std::string records =
     "k2old,m\x81ller,,hans,,,,,,bonn,,53111,g\n"
     "n3lng,wolfeschlegelsteinhausenbergerdorff,,pat,,,,,,"
     "llanfairpwllgwyngyllgogerychwyrndrobwllllantysiliogogogochuchaf"
-    "llanfairpwllgwyngyllgogerychwyrndrobwllllantysiliogogogoch,,11111,t\n";
+    "llanfairpwllgwyngyllgogerychwyrndrobwllllantysiliogogogoch,,11111,t\n"
+    "w4ngu,nguy\xe1\xbb\x85n,,l\xc3\xaa,,,,,,,,,e\n";
 
 class RecordText : public testing::Test {
 protected:
@@ -69,6 +70,36 @@ TEST_F(RecordText, LettersAreUpperCasedAndUtf8WrittenInAscii)
     for (auto& c : cases) {
         run_result r = search(c.line);
         EXPECT_EQ(r.out.substr(0, (located + raw + c.out).size()), located + raw + c.out) << c.line;
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+// What is typed is looked for as typed first, so that an old disc's bytes
+// are found as before; typed with letters beyond ASCII (UTF-8 or Latin-1)
+// and found so nowhere, it is looked for folded as kavbuild stores it. A
+// miss shows it as typed.
+TEST_F(RecordText, TextTypedWithAccentsFindsItsFoldedRecord)
+{
+    ASSERT_EQ(compile().status, 0);
+    const std::string munoz = "W1ABC,MUNOZ,,JOSE,,,,,12 MAIN ST,SAN JOSE,CA,95110,E,,\n";
+    const std::string nguyen = "W4NGU,NGUYEN,,LE,,,,,,,,,E,,\n";
+    struct {
+        const char* line;
+        std::string out;
+    } cases[] = {
+        {"n mu\xc3\xb1oz jos\xc3\xa9\n", munoz},
+        {"n MU\xc3\x91OZ *\n", munoz},
+        {"n mu\xf1oz *\n", munoz},                               // Latin-1
+        {"n nguyen *\n", nguyen},
+        {"n nguy\xe1\xbb\x85n l\xc3\xaa\n", nguyen},
+        {"s ca \"san jos\xc3\xa9\"\n", munoz},
+        {"s ca san\xc3\xa9*\n", "\n   No record contains 'CA SAN\xc3\xa9'\n"},
+        {"n m\x81ller hans\n", "K2OLD,M\x81LLER,,HANS,,,,,,BONN,,53111,G,,\n"},
+        {"n mu\xc3\xb1ozz *\n", "\n   No record contains the name 'MU\xc3\xb1OZZ '\n"},
+    };
+    for (auto& c : cases) {
+        run_result r = search(c.line);
+        EXPECT_EQ(r.out, located + raw + c.out) << c.line;
         EXPECT_EQ(r.status, 0);
     }
 }

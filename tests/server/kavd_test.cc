@@ -376,12 +376,12 @@ TEST(KavdRecords, FieldsAreWrittenExactlyAtTheirEdges)
 
     http_answer own = http_get(server.port, "/v1/call/w1abc");
     ASSERT_EQ(own.status, 200) << own.body;
-    // The byte that is not UTF-8 is written as U+FFFD, in place.
+    // The byte that is not UTF-8 is written as the Latin-1 letter it is.
     json record = json::parse(own.body)["records"][0];
-    EXPECT_EQ(record["last_name"], "M\xef\xbf\xbdNDEZ");
-    EXPECT_EQ(record["raw"], std::string("W1ABC,M\xef\xbf\xbdNDEZ,,ANA,,,") + newest +
+    EXPECT_EQ(record["last_name"], "M\xc3\xa9NDEZ");
+    EXPECT_EQ(record["raw"], std::string("W1ABC,M\xc3\xa9NDEZ,,ANA,,,") + newest +
                                  "001,,1 A ST,BOISE,ID,,E,,");
-    EXPECT_NE(own.body.find("\"last_name\":\"M\xef\xbf\xbdNDEZ\""), std::string::npos) << own.body;
+    EXPECT_NE(own.body.find("\"last_name\":\"M\xc3\xa9NDEZ\""), std::string::npos) << own.body;
     EXPECT_EQ(record["licence_date"], std::to_string(last) + "-01-01");
     json other = json::parse(http_get(server.port, "/v1/call/w2abc").body)["records"][0];
     EXPECT_EQ(other["licence_date"], std::to_string(last + 1 - 100) + "-02-01");
@@ -400,6 +400,49 @@ TEST(KavdRecords, FieldsAreWrittenExactlyAtTheirEdges)
 }
 
 // A kavd of its own with a short time limit.
+// A name or city typed with letters beyond ASCII (UTF-8, or Latin-1 from a
+// form sent in ISO-8859-1) is looked for as typed, then folded as kavbuild
+// stores it; a record kept with Latin-1 bytes is found by them and written
+// as the letters they are.
+TEST(KavdRecords, TextTypedWithAccentsIsFoundAsTypedOrFolded)
+{
+    temp_folder folder;
+    build_database(folder, "db",
+                   "W1ABC,Mu\xc3\xb1oz,,Jos\xc3\xa9,,,,,12 Main St,San Jos\xc3\xa9,CA,95110,E\n"
+                   "W5MUN,MU\xd1OZ,,ANA,,,,,1 CALLE,ESPA\xd1OLA,NM,87532,G\n");
+    kavd_process server;
+    server.start({"--db", folder.path() + "/db", "--threads", "1"});
+    ASSERT_NE(server.port, 0) << server.err;
+    struct {
+        const char* target;
+        int status;
+        const char* callsign;   // of the one record found, or the error
+    } cases[] = {
+        {"/v1/name?last=Mu%C3%B1oz", 200, "W1ABC"},
+        {"/v1/name?last=mu%F1oz&first=jos%E9", 200, "W1ABC"},
+        {"/v1/location?state=CA&city=SAN+JOS%C3%89", 200, "W1ABC"},
+        {"/v1/name?last=MU%D1OZ", 200, "W5MUN"},
+        {"/v1/location?state=NM&city=ESPA%D1*", 200, "W5MUN"},
+        {"/v1/name?last=Mu%C3%B1ozz", 404, "No record contains the name 'MU\xc3\xb1OZZ'"},
+    };
+    for (auto& c : cases) {
+        http_answer r = http_get(server.port, c.target);
+        EXPECT_EQ(r.status, c.status) << c.target << ": " << r.body;
+        json body = json::parse(r.body, nullptr, false);
+        ASSERT_FALSE(body.is_discarded()) << c.target << ": " << r.body;
+        if (c.status == 200) {
+            ASSERT_EQ(body["records"].size(), 1u) << c.target << ": " << r.body;
+            EXPECT_EQ(body["records"][0]["callsign"], c.callsign) << c.target;
+        } else {
+            EXPECT_EQ(body["error"], c.callsign) << c.target;
+        }
+    }
+    json kept = json::parse(http_get(server.port, "/v1/call/w5mun").body)["records"][0];
+    EXPECT_EQ(kept["last_name"], "MU\xc3\x91OZ");
+    EXPECT_EQ(kept["city"], "ESPA\xc3\x91OLA");
+    EXPECT_EQ(kept["raw"], "W5MUN,MU\xc3\x91OZ,,ANA,,,,,1 CALLE,ESPA\xc3\x91OLA,NM,87532,G,,");
+}
+
 TEST(KavdClients, SlowAndIdleClientsAreCutOffWhileOthersAreServed)
 {
     kavd_process server;

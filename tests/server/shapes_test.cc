@@ -86,11 +86,12 @@ TEST(CallbookShapes, EuropeanSearchHasTheElementsTheRecordHas)
     // The escaping is the library's: markup never passes through.
     EXPECT_EQ(reply.body.find("<SONS>"), std::string::npos);
 
-    // Bytes that are not UTF-8 become U+FFFD; an entity of its own.
+    // Bytes that are not UTF-8 are the Latin-1 letters they are; an entity
+    // of its own.
     auto old = parse(hamqth_search(old_disc_line, fixed_day(), {}));
     EXPECT_EQ(children_of(hamqth_root(*old).child("search")),
-              "callsign=KH6AB\nnick=J\xEF\xBF\xBDRGEN\nqth=HILO\ncountry=Hawaii\nadif=110\n"
-              "adr_name=J\xEF\xBF\xBDRGEN M\xEF\xBF\xBDLLER\nadr_street1=1 BEACH RD\n"
+              "callsign=KH6AB\nnick=J\xC3\x9CRGEN\nqth=HILO\ncountry=Hawaii\nadif=110\n"
+              "adr_name=J\xC3\x9CRGEN M\xC3\x96LLER\nadr_street1=1 BEACH RD\n"
               "adr_city=HILO\nadr_zip=96720\nadr_country=Hawaii\nadr_adif=110\nus_state=HI\n"
               "continent=OC\n");
 }
