@@ -1,0 +1,162 @@
+// Platform layer, files: DOS text lines and their offsets, stream buffers and
+// sizes, and the byte at an offset read without moving the stream.
+#include "platform/platform.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/platform_fixture.h"
+
+namespace {
+
+// Every line read_text_line delivers from content with a 256-byte buffer.
+std::vector<std::string> text_lines(const std::string& content)
+{
+    std::vector<std::string> lines;
+    std::FILE* stream = std::tmpfile();
+    if (!stream)
+        return lines;
+    std::fwrite(content.data(), 1, content.size(), stream);
+    std::rewind(stream);
+    char buffer[256];
+    int stored;
+    while ((stored = read_text_line(stream, buffer, sizeof buffer)) >= 0) {
+        EXPECT_EQ(buffer[stored], '\0');
+        lines.emplace_back(buffer, static_cast<std::size_t>(stored));
+        if (lines.size() > 10)
+            break;
+    }
+    std::fclose(stream);
+    return lines;
+}
+
+TEST(ReadTextLine, ReadsTheDosWay)
+{
+    using lines = std::vector<std::string>;
+    std::string long_text(300, 'k');
+    struct {
+        const char* name;
+        std::string content;
+        lines expected;
+    } cases[] = {
+        {"line feeds", "one\ntwo\n", {"one\n", "two\n"}},
+        {"crlf", "one\r\ntwo\r\n", {"one\n", "two\n"}},
+        {"lone cr", "a\rb\n\r", {"a\rb\n", "\r"}},
+        {"final ctrl-z", "last\r\n\x1a", {"last\n"}},
+        {"ctrl-z behind text", "last\x1a", {"last"}},
+        {"ctrl-z alone", "\x1a", {}},
+        {"ctrl-z inside", "a\x1a" "b\n\x1a\x1a", {"a\x1a" "b\n", "\x1a"}},
+        {"cr before final ctrl-z", "a\r\x1a", {"a\r"}},
+        {"empty file", "", {}},
+        {"no final line feed", "one\ntwo", {"one\n", "two"}},
+        {"nul bytes", std::string("a\0b\n\0\n", 6), {std::string("a\0b\n", 4), std::string("\0\n", 2)}},
+        {"long line", long_text + "\n", {long_text.substr(0, 255), long_text.substr(255) + "\n"}},
+        {"long crlf line", long_text + "\r\n", {long_text.substr(0, 255), long_text.substr(255) + "\n"}},
+        {"crlf counts once", long_text.substr(0, 254) + "\r\nx", {long_text.substr(0, 254) + "\n", "x"}},
+        {"crlf after a full buffer", long_text.substr(0, 255) + "\r\n", {long_text.substr(0, 255), "\n"}},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(text_lines(c.content), c.expected) << c.name;
+}
+
+TEST(ReadTextLine, OffsetsCountStoredBytes)
+{
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    std::fputs("one\r\ntwo\r\nthree\r\n", stream);
+    std::rewind(stream);
+    char buffer[256];
+    EXPECT_EQ(read_text_line(stream, buffer, sizeof buffer), 4);
+    EXPECT_EQ(std::ftell(stream), 5);
+    ASSERT_EQ(seek_stream(stream, 10), 0);
+    EXPECT_EQ(read_text_line(stream, buffer, sizeof buffer), 6);
+    EXPECT_STREQ(buffer, "three\n");
+    EXPECT_EQ(read_text_line(stream, buffer, sizeof buffer), -1);
+    EXPECT_NE(seek_stream(stream, -1), 0);
+    ASSERT_EQ(seek_stream(stream, 6), 0);
+    EXPECT_EQ(read_text_line(stream, buffer, 3), 2);
+    EXPECT_STREQ(buffer, "wo");
+    EXPECT_EQ(read_text_line(stream, buffer, 1), 0);
+    EXPECT_STREQ(buffer, "");
+    std::fclose(stream);
+}
+
+TEST_F(Platform, StreamBufferServesReads)
+{
+    set_env("KAV_DRIVE_C", folder.path());
+    std::string content;
+    for (int i = 0; i < 1000; ++i)
+        content += "W" + std::to_string(i) + "AW,record\r\n";
+    write_file(folder.at("CALLBK/CALLBKC.DAT"), content);
+
+    std::FILE* stream = platform.open_stream("C:\\callbk\\callbkc.dat", "r");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_NE(set_stream_buffer(stream, 0), 0);
+    ASSERT_EQ(set_stream_buffer(stream, 300), 0);
+    char buffer[256];
+    int lines = 0;
+    while (read_text_line(stream, buffer, sizeof buffer) > 0)
+        ++lines;
+    EXPECT_EQ(lines, 1000);
+    ASSERT_EQ(seek_stream(stream, 0), 0);
+    EXPECT_EQ(read_text_line(stream, buffer, sizeof buffer), 12);
+    EXPECT_STREQ(buffer, "W0AW,record\n");
+    EXPECT_EQ(platform.close_stream(stream), 0);
+}
+
+// The size of a plain file as stored (CR LF counted as two bytes); a pipe
+// or a device has none that can be told.
+TEST_F(Platform, StreamSizeOfFilesOnly)
+{
+    set_env("KAV_DRIVE_C", folder.path());
+    write_file(folder.at("data.dat"), "W1AW,record\r\n");
+    write_file(folder.at("empty.dat"), "");
+    for (auto [name, size] : {std::pair{"C:\\data.dat", 13LL}, {"C:\\empty.dat", 0LL}}) {
+        std::FILE* stream = platform.open_stream(name, "r");
+        ASSERT_NE(stream, nullptr) << name;
+        EXPECT_EQ(platform.stream_size(stream), size) << name;
+        platform.close_stream(stream);
+    }
+    std::FILE* pipe = popen("true", "r");
+    ASSERT_NE(pipe, nullptr);
+    EXPECT_EQ(platform.stream_size(pipe), -1);
+    pclose(pipe);
+    std::FILE* device = std::fopen("/dev/null", "r");
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(platform.stream_size(device), -1);
+    std::fclose(device);
+}
+
+// The byte at an offset of a stream's file, read without moving the stream;
+// a stream that cannot be positioned (a pipe) has none.
+TEST_F(Platform, ByteAtLeavesTheStreamWhereItStood)
+{
+    write_file(folder.at("data.txt"), "AB\nCD\n");
+    std::FILE* file = std::fopen(folder.at("data.txt").c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fgetc(file), 'A');
+    struct {
+        long offset;
+        int byte;
+    } cases[] = {{0, 'A'}, {2, '\n'}, {5, '\n'}, {6, -1}, {100, -1}, {-1, -1}};
+    for (auto& c : cases)
+        EXPECT_EQ(byte_at(file, c.offset), c.byte) << c.offset;
+    EXPECT_EQ(std::fgetc(file), 'B');
+    std::fclose(file);
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "AB", 2), 2);
+    close(ends[1]);
+    std::FILE* pipe_stream = fdopen(ends[0], "r");
+    ASSERT_NE(pipe_stream, nullptr);
+    EXPECT_EQ(byte_at(pipe_stream, 0), -1);
+    EXPECT_EQ(std::fgetc(pipe_stream), 'A');
+    std::fclose(pipe_stream);
+}
+
+}  // namespace
