@@ -17,6 +17,7 @@
 #include "output/fault_report.h"
 #include "output/settings.h"
 #include "platform/platform.h"
+#include "program_state.h"
 
 // The database layer hands every fault back; kav's front end writes its
 // message and ends the run. These do both, on the global database, so that
@@ -212,9 +213,7 @@ class disc_test : public testing::Test {
 protected:
     void SetUp() override
     {
-        database = {};
-        output = {};
-        platform = default_platform();
+        reset_program_state();
         use_test_disc();
     }
     void TearDown() override

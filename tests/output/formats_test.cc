@@ -13,6 +13,7 @@
 #include "output/settings.h"
 #include "output/utils.h"
 #include "platform/platform.h"
+#include "program_state.h"
 
 namespace {
 
@@ -34,10 +35,7 @@ class RecordFormats : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        database = {};
-        output = {};
-        dates = {};
-        platform = default_platform();
+        reset_program_state();
         use_fixed_clock();
         sink = std::tmpfile();
         output.screen_on = 0;

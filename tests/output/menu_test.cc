@@ -20,6 +20,7 @@
 
 #include "output/settings.h"
 #include "platform/platform.h"
+#include "program_state.h"
 
 namespace {
 
@@ -85,8 +86,7 @@ class Menu : public testing::Test {
 protected:
     void SetUp() override
     {
-        output = {};
-        platform = default_platform();
+        reset_program_state();
         platform.read_input = scripted_input;
         platform.open_printer = fake_printer;
         platform.close_printer = fake_close_printer;

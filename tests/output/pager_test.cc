@@ -13,6 +13,7 @@
 #include "database/files.h"
 #include "output/settings.h"
 #include "platform/platform.h"
+#include "program_state.h"
 
 namespace {
 
@@ -46,9 +47,7 @@ class Pager : public testing::Test {
 protected:
     void SetUp() override
     {
-        database = {};
-        output = {};
-        platform = default_platform();
+        reset_program_state();
         platform.read_input = scripted_input;
         // The raw layout writes each record line as it stands.
         output.layout = record_layout::raw;

@@ -13,6 +13,7 @@
 #include "database/files.h"
 #include "output/utils.h"
 #include "platform/platform.h"
+#include "program_state.h"
 
 namespace {
 
@@ -97,10 +98,7 @@ class OutputRouting : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        database = {};
-        output = {};
-        dates = {};
-        platform = default_platform();
+        reset_program_state();
         writes.clear();
         screen_file = nullptr;
     }

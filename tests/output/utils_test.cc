@@ -10,6 +10,7 @@
 #include "output/fixed_clock.h"
 #include "output/settings.h"
 #include "platform/platform.h"
+#include "program_state.h"
 
 namespace {
 
@@ -17,10 +18,7 @@ class DateFields : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        database = {};
-        output = {};
-        dates = {};
-        platform = default_platform();
+        reset_program_state();
         use_fixed_clock();
     }
     static std::string date(const char* field)

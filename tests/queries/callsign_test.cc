@@ -11,6 +11,7 @@
 #include "database/files.h"
 #include "output/settings.h"
 #include "platform/platform.h"
+#include "program_state.h"
 
 namespace {
 
@@ -18,9 +19,7 @@ class CallsignTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        database = {};
-        output = {};
-        platform = default_platform();
+        reset_program_state();
     }
 
     // A request as find_call fills it, for an upper-cased text.

@@ -12,6 +12,7 @@
 #include "output/settings.h"
 #include "platform/platform.h"
 #include "queries/record_lines.h"
+#include "program_state.h"
 
 namespace {
 
@@ -47,9 +48,7 @@ class CityStateTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        database = {};
-        output = {};
-        platform = default_platform();
+        reset_program_state();
     }
 };
 

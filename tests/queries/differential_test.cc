@@ -33,6 +33,7 @@
 #include "queries/city_state.h"
 #include "queries/name.h"
 #include "queries/zip.h"
+#include "program_state.h"
 
 namespace {
 
@@ -570,9 +571,7 @@ class Differential : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        database = {};
-        output = {};
-        platform = default_platform();
+        reset_program_state();
         platform.get_env = drive_c_only;
         platform.read_input = no_input;
         std::random_device seed;

@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "shell/startup.h"
 #include "text.h"
+#include "program_state.h"
 
 namespace {
 
@@ -113,10 +114,7 @@ class Dispatch : public testing::Test {
 protected:
     void SetUp() override
     {
-        database = {};
-        output = {};
-        shell = {};
-        platform = default_platform();
+        reset_program_state();
         folder = make_temp_folder();
         ASSERT_FALSE(folder.empty());
         write_file(folder + "/kavhelp.txt", "The help, 100% of it.\n");
