@@ -9,6 +9,9 @@
 // The time limits are kept by one sweep a worker makes four times a second
 // over its connections, not by a timer for every request: a timer set and
 // cancelled for each request costs system calls that a lookup does not.
+// A stop gives the requests under way the same time limit, then closes
+// whatever is left; a reload loads the new generation on a thread of its
+// own, so that accepting and answering go on meanwhile.
 #include "http_server.h"
 
 #include <atomic>
@@ -31,6 +34,7 @@
 #include <boost/beast/http.hpp>
 
 #include "answers.h"
+#include "http_text.h"
 #include "platform/platform.h"
 
 namespace net = boost::asio;
@@ -54,7 +58,9 @@ struct worker {
     int index = 0;
     net::io_context context{1};
     net::steady_timer sweep{context};
-    bool stopped = false;
+    // Set when kavd stops: at stop_at every connection left is closed.
+    bool stopping = false;
+    std::chrono::steady_clock::time_point stop_at;
     std::list<session*> sessions;   // this worker's open connections
     // The generation this worker answers from: taken anew when a reload
     // tells it to, so that a request costs no lock and no shared count.
@@ -62,13 +68,32 @@ struct worker {
     char line[line_size] = {};
     today_cache day;
     std::time_t day_minute = -1;
+    char date[http_date_length + 1] = {};   // the Date of this second's answers
+    std::time_t date_second = -1;
+    std::string log_line;
 };
+
+const char* date_now(worker& w)
+{
+    std::time_t now = platform.read_clock();
+    if (now != w.date_second) {
+        http_date(now < 0 ? 0 : now, w.date);
+        w.date_second = now;
+    }
+    return w.date;
+}
 
 struct server_state {
     const server_options* options = nullptr;
     std::vector<std::unique_ptr<worker>> workers;
     std::atomic<bool> stopping{false};
     std::atomic<bool> output_lost{false};
+    // The main thread's: its context, and the reload under way on a thread
+    // of its own (another SIGHUP meanwhile asks for one more after it).
+    net::io_context* main = nullptr;
+    std::thread reloader;
+    bool reloading = false;
+    bool reload_again = false;
 };
 
 // Writes one line of kavd's own on standard error; a line that cannot be
@@ -162,6 +187,12 @@ struct session : std::enable_shared_from_this<session> {
         }
         if (!post && !parser->is_done())
             return answer_and_close(body_refusal());
+        // RFC 9112: an HTTP/1.1 request names its host, and no request
+        // names two.
+        std::size_t hosts = request.count(http::field::host);
+        if (hosts > 1 || (hosts == 0 && request.version() >= 11))
+            return answer_and_close(
+                error_answer(400, "the request must name its host in one Host header"));
         std::string_view target(request.target().data(), request.target().size());
         if (target.size() > largest_request_line)
             return answer_and_close(error_answer(414, "the request line is too long"));
@@ -244,10 +275,20 @@ struct session : std::enable_shared_from_this<session> {
         return reply;
     }
 
+    // One line of the log: the client, what it asked for between quotes
+    // (escaped, for it is the client's text), the status and the body's size.
     void log(const std::string& request_line, const answer& reply)
     {
-        if (std::fprintf(stderr, "%s \"%s\" %d %zu\n", peer.c_str(), request_line.c_str(),
-                         reply.status, reply.body.size()) < 0)
+        std::string& line = owner.log_line;
+        line = peer;
+        line += " \"";
+        append_for_log(line, request_line);
+        line += "\" ";
+        line += std::to_string(reply.status);
+        line += ' ';
+        line += std::to_string(reply.body.size());
+        line += '\n';
+        if (std::fwrite(line.data(), 1, line.size(), stderr) != line.size())
             server.output_lost = true;
     }
 
@@ -266,6 +307,7 @@ struct session : std::enable_shared_from_this<session> {
         response.version(11);
         response.result(static_cast<unsigned>(reply.status));
         response.set(http::field::server, "kavd");
+        response.set(http::field::date, date_now(owner));
         // A 304 has neither body nor the type of one.
         bool not_modified = reply.status == 304;
         if (!not_modified)
@@ -316,15 +358,24 @@ struct session : std::enable_shared_from_this<session> {
     }
 };
 
+// Four times a second: the time limits of this worker's connections, and
+// after a stop its end: once its last connection is gone the sweep is not
+// set again, and the worker's thread ends.
 void sweep(worker& w)
 {
     w.sweep.expires_after(sweep_interval);
     w.sweep.async_wait([&w](beast::error_code ec) {
-        if (ec || w.stopped)
+        if (ec)
             return;
         auto now = std::chrono::steady_clock::now();
-        for (session* s : w.sessions)
-            s->check_clock(now);
+        for (session* s : w.sessions) {
+            if (w.stopping && now >= w.stop_at)
+                s->close();
+            else
+                s->check_clock(now);
+        }
+        if (w.stopping && w.sessions.empty())
+            return;
         sweep(w);
     });
 }
@@ -334,6 +385,10 @@ struct listener {
     tcp::acceptor acceptor;
     net::steady_timer pause;
     std::size_t next = 0;
+    // The descriptor limit reached is told once, and again only a minute
+    // after, however often the listener meets it meanwhile.
+    bool out_of_descriptors = false;
+    std::optional<std::chrono::steady_clock::time_point> limit_told;
 
     listener(server_state& s, net::io_context& context)
         : server(s), acceptor(context), pause(context)
@@ -348,12 +403,28 @@ struct listener {
                 return;
             if (ec) {
                 // Out of descriptors, say: wait a little rather than spin.
+                // The connection waits in the backlog and is taken when
+                // some other has closed.
+                auto now = std::chrono::steady_clock::now();
+                if ((ec == net::error::no_descriptors ||
+                     ec == std::errc::too_many_files_open_in_system) &&
+                    !out_of_descriptors &&
+                    (!limit_told || now - *limit_told >= std::chrono::minutes(1))) {
+                    out_of_descriptors = true;
+                    limit_told = now;
+                    say(server, "cannot take a connection: " + ec.message() +
+                                    "; new connections wait until others close");
+                }
                 pause.expires_after(std::chrono::milliseconds(100));
                 pause.async_wait([this](beast::error_code wait) {
                     if (!wait)
                         accept();
                 });
                 return;
+            }
+            if (out_of_descriptors) {
+                out_of_descriptors = false;
+                say(server, "taking connections again");
             }
             net::post(w.context, [this, &w, s = std::move(socket)]() mutable {
                 std::make_shared<session>(server, w, std::move(s))->read_request();
@@ -396,8 +467,9 @@ int open_listener(listener& l, const server_options& options, server_state& serv
     return 0;
 }
 
-// Stops taking connections, ends every connection that waits for a
-// request, and lets every request under way be answered.
+// Stops taking connections and ends every connection that waits for a
+// request; the requests under way (one begun, or its answer being written)
+// get the time limit to finish, then every connection still open is closed.
 void stop(server_state& server, listener& l, net::signal_set& signals)
 {
     server.stopping = true;
@@ -405,37 +477,71 @@ void stop(server_state& server, listener& l, net::signal_set& signals)
     l.acceptor.close(ec);
     l.pause.cancel();
     signals.cancel(ec);
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::seconds(server.options->timeout_seconds);
     for (auto& w : server.workers) {
-        net::post(w->context, [&w = *w] {
-            w.stopped = true;
-            w.sweep.cancel();
+        net::post(w->context, [&w = *w, deadline] {
+            w.stopping = true;
+            w.stop_at = deadline;
             for (session* s : w.sessions)
-                if (s->reading)
+                if (s->reading && s->buffer.size() == 0 && !s->parser->got_some())
                     s->close();
         });
     }
 }
 
-void reload(server_state& server)
+void reload(server_state& server);
+
+// Back on the main thread with what the reload thread loaded, or the fault
+// that stopped it.
+void finish_reload(server_state& server, std::shared_ptr<served_database> loaded,
+                   const database_fault& fault)
 {
-    const server_options& options = *server.options;
-    database_fault fault;
-    std::shared_ptr<served_database> loaded =
-        load_served(options.place, static_cast<int>(server.workers.size()), true, fault);
+    server.reloading = false;
+    if (server.stopping)
+        return;
     if (!loaded) {
         // In kavd's own words: the old generation goes on serving.
         std::shared_ptr<served_database> old = current_database();
         say(server, "the database could not be reloaded (" + fault_text(fault) +
                         "); still serving " + old->folder);
+    } else {
+        std::string folder = loaded->folder;
+        serve_database(std::move(loaded));
+        // Each worker takes the new generation before its next request; the
+        // old one is given back when the last worker has let it go.
+        for (auto& w : server.workers)
+            net::post(w->context, [&w = *w] { w.database = current_database(); });
+        say(server, "reloaded the database in " + folder);
+    }
+    if (server.reload_again) {
+        server.reload_again = false;
+        reload(server);
+    }
+}
+
+// Loads the database again on a thread of its own: counting the records of
+// a national database takes a good part of a second, which the acceptor
+// must not wait for. The main context is kept running until it is done.
+void reload(server_state& server)
+{
+    if (server.reloading) {
+        server.reload_again = true;
         return;
     }
-    std::string folder = loaded->folder;
-    serve_database(std::move(loaded));
-    // Each worker takes the new generation before its next request; the
-    // old one is given back when the last worker has let it go.
-    for (auto& w : server.workers)
-        net::post(w->context, [&w = *w] { w.database = current_database(); });
-    say(server, "reloaded the database in " + folder);
+    server.reloading = true;
+    if (server.reloader.joinable())
+        server.reloader.join();
+    auto hold = net::make_work_guard(*server.main);
+    server.reloader = std::thread([&server, hold = std::move(hold)]() mutable {
+        database_fault fault;
+        std::shared_ptr<served_database> loaded = load_served(
+            server.options->place, static_cast<int>(server.workers.size()), true, fault);
+        net::post(*server.main, [&server, loaded = std::move(loaded), fault]() mutable {
+            finish_reload(server, std::move(loaded), fault);
+        });
+        hold.reset();
+    });
 }
 
 void wait_for_signal(server_state& server, listener& l, net::signal_set& signals)
@@ -477,6 +583,7 @@ int run_server(const server_options& options)
     }
 
     net::io_context main_context{1};
+    server.main = &main_context;
     listener l(server, main_context);
     net::signal_set signals(main_context, SIGINT, SIGTERM, SIGHUP);
     if (open_listener(l, options, server) != 0) {
@@ -505,6 +612,8 @@ int run_server(const server_options& options)
     main_context.run();
 
     // Stopped: the workers end when their last connection has.
+    if (server.reloader.joinable())
+        server.reloader.join();
     guards.clear();
     for (std::thread& t : threads)
         t.join();

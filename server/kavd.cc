@@ -6,7 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "platform/platform.h"
 
@@ -19,9 +21,10 @@ constexpr int largest_timeout = 3600;
 constexpr const char* usage_text =
     "Usage: kavd [--listen ADDRESS:PORT] [--db DIR] [--threads N] [--log] [--timeout SECONDS]\n"
     "Answers callbook lookups over HTTP from the database that kav reads.\n"
-    "  --listen ADDRESS:PORT  where to listen (default 127.0.0.1:7373; port 0 picks a free one)\n"
+    "  --listen ADDRESS:PORT  where to listen (default 127.0.0.1:7373; port 0 picks a free one;\n"
+    "                         a host name is resolved at start)\n"
     "  --db DIR               the database folder (default: KAVPATH and the drives, as kav)\n"
-    "  --threads N            worker threads (default: one for each processor)\n"
+    "  --threads N            worker threads (default: one for each processor kavd may use)\n"
     "  --log                  one line on standard error for every request\n"
     "  --timeout SECONDS      time limit on a client's request and answer (default 10)\n"
     "  -h, --help             this text;  --version  the version\n"
@@ -67,6 +70,31 @@ int read_number(const char* text, long largest, long* value)
     return 1;
 }
 
+// The address that a host name of --listen stands for: the first that the
+// resolver gives (its preferred one), as text; 0 with the resolver's reason
+// when the name has none.
+int resolve_host(const std::string& host, std::string& address, std::string& reason)
+{
+    namespace net = boost::asio;
+    boost::system::error_code ec;
+    net::ip::make_address(host, ec);
+    if (!ec) {
+        address = host;
+        return 1;
+    }
+    net::io_context context;
+    net::ip::tcp::resolver resolver(context);
+    auto found = resolver.resolve(host, "0", net::ip::tcp::resolver::numeric_service |
+                                                 net::ip::tcp::resolver::address_configured,
+                                  ec);
+    if (ec || found.empty()) {
+        reason = ec ? ec.message() : "it has no address";
+        return 0;
+    }
+    address = found.begin()->endpoint().address().to_string();
+    return 1;
+}
+
 int read_listen(const std::string& text, server_options& options)
 {
     std::size_t colon = text.rfind(':');
@@ -87,8 +115,8 @@ int read_listen(const std::string& text, server_options& options)
 
 int read_options(int argc, char** argv, server_options& options, int* status)
 {
-    unsigned cores = std::thread::hardware_concurrency();
-    options.threads = cores == 0 ? 1 : cores > 64 ? 64 : static_cast<int>(cores);
+    int processors = usable_processors();
+    options.threads = processors > 64 ? 64 : processors;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -117,6 +145,14 @@ int read_options(int argc, char** argv, server_options& options, int* status)
                 *status = refuse("'" + std::string(value) + "' is not ADDRESS:PORT");
                 return 1;
             }
+            // Resolved now, so that a name that cannot be is refused before
+            // the database is loaded.
+            std::string address, reason;
+            if (!resolve_host(options.address, address, reason)) {
+                *status = refuse("cannot find the address of '" + options.address + "': " + reason);
+                return 1;
+            }
+            options.address = address;
         } else if (option == "--db") {
             if (!needs_value())
                 return 1;

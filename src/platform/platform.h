@@ -151,6 +151,10 @@ void unlock_file(lock_handle handle);
 // other run at the same time.
 long process_number();
 
+// The processors this process may run on (its affinity, which a container
+// or taskset may narrow below the machine's), at least 1.
+int usable_processors();
+
 // The last system error number, and the host's text for an error number.
 int last_error();
 const char* error_text(int code);

@@ -2,7 +2,9 @@
 #include "server/kavd_process.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,8 +54,23 @@ void kavd_process::start(const std::vector<std::string>& args, const std::vector
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
+    // Worked out before the fork: the child only makes system calls.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (processors > 0 && ::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        int kept = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed) && kept++ >= processors)
+                CPU_CLR(cpu, &allowed);
+    }
     pid = ::fork();
     if (pid == 0) {
+        if (processors > 0)
+            ::sched_setaffinity(0, sizeof allowed, &allowed);
+        if (descriptor_limit > 0) {
+            rlimit limit{static_cast<rlim_t>(descriptor_limit), static_cast<rlim_t>(descriptor_limit)};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
         ::dup2(err_pipe[1], 2);
         ::close(err_pipe[0]);
         ::close(err_pipe[1]);

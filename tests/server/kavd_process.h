@@ -17,6 +17,11 @@ struct kavd_process {
     int port = 0;
     int error_pipe = -1;
     std::string err;     // standard error read so far
+    // Set before start: the child's limit of open files, and the number of
+    // processors it may run on (the first ones of the test's own); 0 leaves
+    // them as the test's.
+    int descriptor_limit = 0;
+    int processors = 0;
 
     // Starts kavd with args (--listen 127.0.0.1:0 is added unless given)
     // and env; waits for the ready line. port stays 0 when kavd ended

@@ -1,0 +1,239 @@
+// kavd tried as an attacker or a careless client would: a client that never
+// reads its answers while kavd is told to stop, reloads while clients ask,
+// the descriptor limit reached, requests without a host or with text that
+// must not reach the log as it came; and the defaults that a plain start
+// picks (the processors it may run on, a host name to listen on). Bounded
+// in count and time; 127.0.0.1 only.
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+#include "server/kavd_process.h"
+
+namespace {
+
+// A connection made with a small receive buffer, that sends bytes and then
+// reads nothing; -1 when it cannot be made.
+int stubborn_client(int port, const std::string& bytes)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<unsigned short>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int count_of(const std::string& text, const std::string& part)
+{
+    int found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
+
+TEST(KavdAbuse, StopEndsWithinTheTimeLimitWhenAClientNeverReads)
+{
+    kavd_process server;
+    server.start({"--db", KAV_SAMPLE_DIR, "--threads", "1", "--timeout", "2"});
+    ASSERT_NE(server.port, 0) << server.err;
+    // Many long answers asked for at once and never read: kavd's writes
+    // fill the socket and wait for a reader that never comes.
+    std::string asked;
+    for (int i = 0; i < 400; ++i)
+        asked += "GET /v1/location?state=tx&limit=1000 HTTP/1.1\r\nHost: x\r\n\r\n";
+    int fd = stubborn_client(server.port, asked);
+    ASSERT_GE(fd, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Others are answered meanwhile, and a request under way at the stop
+    // is still answered.
+    EXPECT_EQ(http_get(server.port, "/v1/call/w1aw").status, 200);
+
+    server.signal(SIGTERM);
+    // The time limit and a sweep's interval, with room to spare; without
+    // the limit kavd would wait for the client as long as it stays.
+    EXPECT_EQ(server.status(6000), 0) << server.err;
+    EXPECT_NE(server.err.find("kavd: stopped\n"), std::string::npos) << server.err;
+    ::close(fd);
+}
+
+TEST(KavdAbuse, HangupsWhileClientsAskLoseNoAnswer)
+{
+    kavd_process server;
+    server.start({"--db", KAV_SAMPLE_DIR, "--threads", "2"});
+    ASSERT_NE(server.port, 0) << server.err;
+    std::atomic<bool> done{false};
+    std::atomic<int> answered{0}, wrong{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c) {
+        clients.emplace_back([&, c] {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            http_connection connection(server.port);
+            while (!done && std::chrono::steady_clock::now() < deadline) {
+                http_answer answer = connection.request(c % 2 ? "/v1/call/w1aw" : "/v1/zip/92101");
+                if (answer.status != 200)
+                    ++wrong;
+                ++answered;
+            }
+        });
+    }
+    for (int reload = 1; reload <= 4; ++reload) {
+        server.signal(SIGHUP);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (count_of(server.err, "kavd: reloaded the database") < reload &&
+               std::chrono::steady_clock::now() < until)
+            server.wait_for("\x01never", 50);
+        ASSERT_EQ(count_of(server.err, "kavd: reloaded the database"), reload) << server.err;
+    }
+    done = true;
+    for (std::thread& t : clients)
+        t.join();
+    EXPECT_GT(answered, 0);
+    EXPECT_EQ(wrong, 0);
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.status(), 0) << server.err;
+}
+
+TEST(KavdAbuse, TheDescriptorLimitIsToldOnceAndKavdRecovers)
+{
+    kavd_process server;
+    server.descriptor_limit = 40;
+    server.start({"--db", KAV_SAMPLE_DIR, "--threads", "1"});
+    ASSERT_NE(server.port, 0) << server.err;
+    std::vector<int> held;
+    for (int i = 0; i < 60; ++i) {
+        int fd = stubborn_client(server.port, "");
+        ASSERT_GE(fd, 0);
+        held.push_back(fd);
+    }
+    ASSERT_TRUE(server.wait_for("kavd: cannot take a connection: ")) << server.err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int fd : held)
+        ::close(fd);
+    ASSERT_TRUE(server.wait_for("kavd: taking connections again\n")) << server.err;
+    EXPECT_EQ(http_get(server.port, "/v1/call/w1aw").status, 200);
+    EXPECT_EQ(count_of(server.err, "cannot take a connection"), 1) << server.err;
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.status(), 0) << server.err;
+}
+
+TEST(KavdEdges, AnswersAreDatedAndAnHttp11RequestNamesItsHost)
+{
+    kavd_process server;
+    server.start({"--db", KAV_SAMPLE_DIR, "--threads", "1"});
+    ASSERT_NE(server.port, 0) << server.err;
+
+    http_answer answer = http_get(server.port, "/v1/call/w1aw");
+    EXPECT_TRUE(std::regex_match(answer.headers["date"],
+                                 std::regex("(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-3][0-9] "
+                                            "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                                            "20[0-9][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] GMT")))
+        << answer.headers["date"];
+
+    const char* refusal = "{\"error\":\"the request must name its host in one Host header\"}\n";
+    struct {
+        const char* what;
+        const char* bytes;
+        int status;
+    } cases[] = {
+        {"HTTP/1.1 without Host", "GET /v1/call/w1aw HTTP/1.1\r\nConnection: close\r\n\r\n", 400},
+        {"two Hosts", "GET /v1/call/w1aw HTTP/1.1\r\nHost: a\r\nHost: b\r\nConnection: close\r\n\r\n", 400},
+        {"two Hosts in HTTP/1.0", "GET /v1/call/w1aw HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+        {"HTTP/1.0 without Host", "GET /v1/call/w1aw HTTP/1.0\r\n\r\n", 200},
+        {"HTTP/1.1 with Host", "GET /v1/call/w1aw HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 200},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        raw_answer got = raw_exchange(server.port, c.bytes);
+        EXPECT_EQ(got.status, c.status) << got.text;
+        EXPECT_TRUE(got.closed);
+        if (c.status == 400)
+            EXPECT_EQ(got.body, refusal);
+        EXPECT_NE(got.text.find("\r\nDate: "), std::string::npos);
+    }
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.status(), 0) << server.err;
+}
+
+TEST(KavdEdges, TheLogEscapesWhatTheClientSent)
+{
+    kavd_process server;
+    server.start({"--db", KAV_SAMPLE_DIR, "--threads", "1", "--log"});
+    ASSERT_NE(server.port, 0) << server.err;
+    std::string end = " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    raw_exchange(server.port, "GET /v1/call/a\"b\\c\xc3\xa9" + end);
+    raw_exchange(server.port, "BR\"EW /x" + end);
+    ASSERT_TRUE(server.wait_for("\"GET /v1/call/a\\\"b\\\\c\\xc3\\xa9\" 404 ")) << server.err;
+    // A method that is no token is not HTTP at all; the log says so
+    // without its text.
+    ASSERT_TRUE(server.wait_for("\"-\" 400 ")) << server.err;
+    EXPECT_EQ(server.err.find("a\"b"), std::string::npos) << server.err;
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.status(), 0) << server.err;
+}
+
+TEST(KavdEdges, ThreadsFollowTheProcessorsItMayRunOn)
+{
+    if (std::thread::hardware_concurrency() < 3)
+        GTEST_SKIP() << "needs three processors";
+    int counted[2] = {};
+    for (int processors : {1, 2}) {
+        kavd_process server;
+        server.processors = processors;
+        server.start({"--db", KAV_SAMPLE_DIR});
+        ASSERT_NE(server.port, 0) << server.err;
+        std::ifstream status("/proc/" + std::to_string(server.pid) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("Threads:", 0) == 0)
+                counted[processors - 1] = std::stoi(line.substr(8));
+        server.signal(SIGTERM);
+        EXPECT_EQ(server.status(), 0) << server.err;
+    }
+    EXPECT_GT(counted[0], 0);
+    EXPECT_EQ(counted[1] - counted[0], 1);
+}
+
+TEST(KavdEdges, AHostNameToListenOnIsResolvedFirst)
+{
+    kavd_process server;
+    server.start({"--db", KAV_SAMPLE_DIR, "--threads", "1", "--listen", "localhost:0"}, {}, true);
+    ASSERT_NE(server.port, 0) << server.err;
+    EXPECT_EQ(http_get(server.port, "/v1/call/w1aw").status, 200);
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.status(), 0) << server.err;
+
+    // Refused before the database is looked at: this one is not there.
+    run_options options;
+    options.args = {"--db", "/nonexistent/db", "--listen", "nosuch.invalid:7373"};
+    run_result result = run_program(KAVD_BINARY, options);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err.rfind("kavd: cannot find the address of 'nosuch.invalid': ", 0), 0u)
+        << result.err;
+    EXPECT_NE(result.err.find("\nTry 'kavd --help' for more information.\n"), std::string::npos);
+    EXPECT_EQ(result.err.find("Database"), std::string::npos);
+    EXPECT_EQ(result.err.find("ERROR"), std::string::npos);
+}
+
+}  // namespace
