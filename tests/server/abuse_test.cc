@@ -203,6 +203,10 @@ TEST(KavdEdges, ThreadsFollowTheProcessorsItMayRunOn)
         server.processors = processors;
         server.start({"--db", KAV_SAMPLE_DIR});
         ASSERT_NE(server.port, 0) << server.err;
+        // Connections go to the workers in turn: once each has answered
+        // one, every worker's thread runs.
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(http_get(server.port, "/v1/health").status, 200);
         std::ifstream status("/proc/" + std::to_string(server.pid) + "/status");
         std::string line;
         while (std::getline(status, line))
