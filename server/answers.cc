@@ -84,6 +84,10 @@ json_page page_of(const route_input& input, request_place& place)
 // answered as a miss, for the record may well be there.
 std::string told_fault(request_place& place, const search_cursor& cursor)
 {
+    // A search that used up its line budget is no fault of the database:
+    // the server finishes it elsewhere and this answer is not sent.
+    if (cursor.fault.kind == budget_fault)
+        return "the search reads more lines than it may here";
     std::string text = "the database cannot be read: " + fault_text(cursor.fault);
     if (place.database)
         tell_fault_once(*place.database, text);

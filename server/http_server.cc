@@ -12,12 +12,22 @@
 // A stop gives the requests under way the same time limit, then closes
 // whatever is left; a reload loads the new generation on a thread of its
 // own, so that accepting and answering go on meanwhile.
+// Fairness: a request may read a bounded number of data lines on its
+// connection's worker. One that needs more is finished by a long-search
+// thread, in turn with the other long ones, so that it holds up no other
+// connection. Memory: answers longer than a small one are counted against
+// a room shared by all connections until their clients have taken them;
+// a long answer waits on a long-search thread for room, and is refused 503
+// when none comes within the time limit.
 #include "http_server.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <list>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -52,7 +62,56 @@ constexpr std::size_t largest_buffer = 2 * largest_header;
 
 constexpr auto sweep_interval = std::chrono::milliseconds(250);
 
+// The data lines a request may read on its connection's worker: a page of
+// a hundred records or a callsign's block many times over, a fraction of a
+// millisecond of reading. A request that needs more is a long search.
+constexpr long worker_line_budget = 1024;
+// Answers up to this size are sent at once; longer ones take room from the
+// answer room until they have been written, so that connections that never
+// read hold at most 1,000 small answers and the room in all.
+constexpr std::size_t small_answer = 16 * 1024;
+constexpr std::size_t answer_room = 32 * 1024 * 1024;
+
 struct session;
+
+// A request handed to a long-search thread, and the time by which it must
+// be answered (else it is refused as busy).
+struct long_job {
+    std::shared_ptr<session> asker;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+// The long-search threads' queue and the answer room, under one lock.
+struct long_search_state {
+    std::mutex lock;
+    std::condition_variable work;   // a job queued, or the end
+    std::condition_variable room;   // room given back, or the end
+    std::deque<long_job> queue;
+    bool ending = false;
+    std::size_t held = 0;           // bytes of long answers not yet taken
+    std::vector<std::thread> threads;
+};
+
+// Room for size more bytes of long answers, the caller holding the lock;
+// an answer alone is always let through, however long.
+bool take_room(long_search_state& l, std::size_t size)
+{
+    if (l.held != 0 && l.held + size > answer_room)
+        return false;
+    l.held += size;
+    return true;
+}
+
+void give_room(long_search_state& l, std::size_t size)
+{
+    if (size == 0)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(l.lock);
+        l.held -= size;
+    }
+    l.room.notify_all();
+}
 
 struct worker {
     int index = 0;
@@ -94,7 +153,20 @@ struct server_state {
     std::thread reloader;
     bool reloading = false;
     bool reload_again = false;
+    long_search_state long_work;
+    int long_threads = 1;
+    // Each worker and each long-search thread has its own streams on a
+    // generation: the long-search threads come after the workers.
+    int stream_sets() const { return static_cast<int>(workers.size()) + long_threads; }
 };
+
+// A refusal while kavd is too busy to answer a long request in time.
+answer busy_answer(const char* why)
+{
+    answer refused = error_answer(503, std::string(why) + "; try again shortly");
+    refused.headers.emplace_back("Retry-After", "1");
+    return refused;
+}
 
 // Writes one line of kavd's own on standard error; a line that cannot be
 // written is remembered for the exit status.
@@ -120,6 +192,8 @@ struct session : std::enable_shared_from_this<session> {
     bool reading = false;
     bool writing = false;
     std::string peer;
+    std::size_t room_held = 0;          // of the answer room, until the answer is written
+    std::atomic<bool> closed{false};    // read by a long-search thread
 
     session(server_state& s, worker& w, tcp::socket client)
         : server(s), owner(w), socket(std::move(client))
@@ -130,7 +204,11 @@ struct session : std::enable_shared_from_this<session> {
         if (!ec)
             peer = end.address().to_string() + ":" + std::to_string(end.port());
     }
-    ~session() { owner.sessions.erase(registered); }
+    ~session()
+    {
+        give_room(server.long_work, room_held);
+        owner.sessions.erase(registered);
+    }
 
     void read_request()
     {
@@ -229,50 +307,88 @@ struct session : std::enable_shared_from_this<session> {
 
     void answer_request()
     {
-        auto& request = parser->get();
-        std::string_view target(request.target().data(), request.target().size());
-        answer reply;
-        if (request.method() == http::verb::post) {
-            request_form form;
-            form.body = request.body();
-            auto type = request.find(http::field::content_type);
-            if (type != request.end())
-                form.content_type = std::string_view(type->value().data(), type->value().size());
-            reply = answer_now(target, &form);
-        } else {
-            reply = answer_now(target, nullptr);
-        }
-        bool keep = request.keep_alive() && !server.stopping;
-        response = {};
-        send(std::move(reply), request.method() == http::verb::head, keep);
-    }
-
-    answer answer_now(std::string_view target, const request_form* form)
-    {
         std::time_t now = platform.read_clock();
         if (now / 60 != owner.day_minute) {
             owner.day = day_of(now);
             owner.day_minute = now / 60;
         }
         request_place place = serving_place(*owner.database, owner.index, owner.line, owner.day);
+        place.cursor.lines_left = worker_line_budget;
+        answer reply = answer_from(place);
+        if (place.cursor.fault.kind == budget_fault)
+            return hand_to_long_search();
+        std::size_t room = 0;
+        if (reply.body.size() > small_answer) {
+            std::lock_guard<std::mutex> hold(server.long_work.lock);
+            if (take_room(server.long_work, reply.body.size()))
+                room = reply.body.size();
+        }
+        // No room now: a long-search thread waits for it instead of this
+        // worker.
+        if (reply.body.size() > small_answer && room == 0)
+            return hand_to_long_search();
+        deliver(std::move(reply), room);
+    }
+
+    // The answer to the request that the parser holds, searched with place.
+    // Only reads the request, so a long-search thread may call it while the
+    // connection waits for it.
+    answer answer_from(request_place& place)
+    {
+        const auto& request = parser->get();
+        std::string_view target(request.target().data(), request.target().size());
+        request_form form;
+        bool post = request.method() == http::verb::post;
+        if (post) {
+            form.body = request.body();
+            auto type = request.find(http::field::content_type);
+            if (type != request.end())
+                form.content_type = std::string_view(type->value().data(), type->value().size());
+        }
         request_fields fields;
-        fields.context = &parser->get();
+        fields.context = &request;
         fields.find = [](const void* context, std::string_view name) {
-            const auto& request = *static_cast<const http::request<http::string_body>*>(context);
-            auto found = request.find(beast::string_view(name.data(), name.size()));
-            if (found == request.end())
+            const auto& asked = *static_cast<const http::request<http::string_body>*>(context);
+            auto found = asked.find(beast::string_view(name.data(), name.size()));
+            if (found == asked.end())
                 return std::string_view();
             return std::string_view(found->value().data(), found->value().size());
         };
-        answer reply = answer_target(target, place, fields, form);
+        return answer_target(target, place, fields, post ? &form : nullptr);
+    }
+
+    void hand_to_long_search()
+    {
+        long_search_state& l = server.long_work;
+        {
+            std::lock_guard<std::mutex> hold(l.lock);
+            l.queue.push_back({shared_from_this(),
+                               std::chrono::steady_clock::now() +
+                                   std::chrono::seconds(server.options->timeout_seconds)});
+        }
+        l.work.notify_one();
+    }
+
+    // Sends the answer, logged, holding room bytes of the answer room
+    // until it is written.
+    void deliver(answer reply, std::size_t room)
+    {
+        room_held = room;
+        if (closed)
+            return;
+        const auto& request = parser->get();
         if (server.options->log) {
             // A password given in the target is not written; a form's
             // body never is.
-            std::string said = std::string(http::to_string(parser->get().method())) + " " +
+            std::string_view target(request.target().data(), request.target().size());
+            std::string said = std::string(http::to_string(request.method())) + " " +
                                loggable_target(target, kavd_routes, kavd_route_count);
             log(said, reply);
         }
-        return reply;
+        bool keep = request.keep_alive() && !server.stopping;
+        bool head = request.method() == http::verb::head;
+        response = {};
+        send(std::move(reply), head, keep);
     }
 
     // One line of the log: the client, what it asked for between quotes
@@ -328,6 +444,11 @@ struct session : std::enable_shared_from_this<session> {
     void on_written(bool keep, beast::error_code ec, std::size_t)
     {
         writing = false;
+        // The answer is with the client (or never will be): its bytes and
+        // its room go back.
+        response.body() = std::string();
+        give_room(server.long_work, room_held);
+        room_held = 0;
         if (ec || !keep || timed_out)
             return close();
         read_request();
@@ -335,6 +456,7 @@ struct session : std::enable_shared_from_this<session> {
 
     void close()
     {
+        closed = true;
         beast::error_code ec;
         socket.shutdown(tcp::socket::shutdown_send, ec);
         socket.close(ec);
@@ -357,6 +479,64 @@ struct session : std::enable_shared_from_this<session> {
         }
     }
 };
+
+// A long-search thread: takes the requests that read too far for a worker
+// in the order they came, answers each from the generation in service with
+// no line budget, finds room for a long answer, and hands the answer back
+// to the connection's worker to send. The connection's last hold is always
+// given back on its worker, which keeps the connection list.
+void run_long_searches(server_state& server, int index)
+{
+    long_search_state& l = server.long_work;
+    char line[line_size] = {};
+    today_cache day;
+    std::time_t day_minute = -1;
+    for (;;) {
+        long_job job;
+        {
+            std::unique_lock<std::mutex> hold(l.lock);
+            l.work.wait(hold, [&l] { return l.ending || !l.queue.empty(); });
+            if (l.queue.empty())
+                return;
+            job = std::move(l.queue.front());
+            l.queue.pop_front();
+        }
+        session& asker = *job.asker;
+        answer reply;
+        std::size_t room = 0;
+        if (asker.closed) {
+            // Nothing to answer: the connection is gone.
+        } else if (std::chrono::steady_clock::now() >= job.deadline) {
+            reply = busy_answer("kavd is busy with long searches");
+        } else {
+            std::time_t now = platform.read_clock();
+            if (now / 60 != day_minute) {
+                day = day_of(now);
+                day_minute = now / 60;
+            }
+            std::shared_ptr<served_database> database = current_database();
+            request_place place = serving_place(
+                *database, static_cast<int>(server.workers.size()) + index, line, day);
+            reply = asker.answer_from(place);
+            if (reply.body.size() > small_answer) {
+                std::size_t size = reply.body.size();
+                std::unique_lock<std::mutex> hold(l.lock);
+                bool fits = l.room.wait_until(hold, job.deadline, [&l, size] {
+                    return l.ending || take_room(l, size);
+                });
+                if (fits && !l.ending) {
+                    room = size;
+                } else {
+                    hold.unlock();
+                    reply = busy_answer("kavd holds as many long answers as it may");
+                }
+            }
+        }
+        worker& owner = asker.owner;
+        net::post(owner.context, [asker = std::move(job.asker), reply = std::move(reply),
+                                  room]() mutable { asker->deliver(std::move(reply), room); });
+    }
+}
 
 // Four times a second: the time limits of this worker's connections, and
 // after a stop its end: once its last connection is gone the sweep is not
@@ -535,8 +715,8 @@ void reload(server_state& server)
     auto hold = net::make_work_guard(*server.main);
     server.reloader = std::thread([&server, hold = std::move(hold)]() mutable {
         database_fault fault;
-        std::shared_ptr<served_database> loaded = load_served(
-            server.options->place, static_cast<int>(server.workers.size()), true, fault);
+        std::shared_ptr<served_database> loaded =
+            load_served(server.options->place, server.stream_sets(), true, fault);
         net::post(*server.main, [&server, loaded = std::move(loaded), fault]() mutable {
             finish_reload(server, std::move(loaded), fault);
         });
@@ -566,8 +746,12 @@ int run_server(const server_options& options)
 
     server_state server;
     server.options = &options;
+    // One long-search thread for every four workers: long searches share
+    // the processors with the workers, not crowd them out.
+    server.long_threads = options.threads / 4 > 1 ? options.threads / 4 : 1;
     database_fault fault;
-    std::shared_ptr<served_database> loaded = load_served(options.place, options.threads, true, fault);
+    std::shared_ptr<served_database> loaded =
+        load_served(options.place, options.threads + server.long_threads, true, fault);
     if (!loaded) {
         // At start kavd ends as kav would, with kav's message and status.
         std::fputs(fault_message(fault).c_str(), stderr);
@@ -607,6 +791,8 @@ int run_server(const server_options& options)
         sweep(*w);
         threads.emplace_back([&context = w->context] { context.run(); });
     }
+    for (int i = 0; i < server.long_threads; ++i)
+        server.long_work.threads.emplace_back(run_long_searches, std::ref(server), i);
     wait_for_signal(server, l, signals);
     l.accept();
     main_context.run();
@@ -616,6 +802,16 @@ int run_server(const server_options& options)
         server.reloader.join();
     guards.clear();
     for (std::thread& t : threads)
+        t.join();
+    // The workers ended with their last connection, so no long search is
+    // left to answer.
+    {
+        std::lock_guard<std::mutex> hold(server.long_work.lock);
+        server.long_work.ending = true;
+    }
+    server.long_work.work.notify_all();
+    server.long_work.room.notify_all();
+    for (std::thread& t : server.long_work.threads)
         t.join();
     server.workers.clear();
     serve_database(nullptr);

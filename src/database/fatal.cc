@@ -101,6 +101,8 @@ std::string fault_reason(const database_fault& fault)
         return "no database found";
     case file_type_fault:
         return formatted("file type %c is not in the table", fault.file_type);
+    case budget_fault:
+        return "the search reads more lines than it may";
     default:
         return "";
     }

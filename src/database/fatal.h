@@ -21,6 +21,7 @@ enum fault_kind {
     misplaced_fault,      // a data file whose lines are not where its index says
     not_found_fault,      // no database on any drive (path empty) or on the one drive
     file_type_fault,      // a search for a file type that the table lacks
+    budget_fault,         // a search that read all the lines its cursor allows
 };
 
 struct database_fault {

@@ -130,6 +130,21 @@ int end_of_data(search_cursor& cursor, const database_file& entry, std::FILE* st
     return -1;
 }
 
+// One more line taken from the cursor's budget: 0, or 1 with a budget_fault
+// recorded once the budget is spent.
+int spend_line(search_cursor& cursor)
+{
+    if (cursor.lines_left < 0)
+        return 0;
+    if (cursor.lines_left == 0) {
+        cursor.fault = {};
+        cursor.fault.kind = budget_fault;
+        return 1;
+    }
+    --cursor.lines_left;
+    return 0;
+}
+
 }  // namespace
 
 search_cursor shared_cursor()
@@ -210,6 +225,8 @@ int find_first(const search_request& request, search_cursor& cursor)
     // even when its text happens to look like one of the run.
     int forgiven = 0;
     for (;;) {
+        if (spend_line(cursor) != 0)
+            return search_fault;
         int length = read_text_line(own_stream, cursor.line, line_size);
         if (length < 0) {
             std::memset(cursor.line, 0, line_size);
@@ -260,6 +277,8 @@ int line_length(const char* line) { return static_cast<int>(std::strlen(line)); 
 
 int find_next(const search_request& request, search_cursor& cursor)
 {
+    if (spend_line(cursor) != 0)
+        return search_fault;
     std::FILE* stream = stream_of(cursor);
     if (read_line(stream, cursor.line) < 0)
         return stream ? end_of_data(cursor, *cursor.current, stream) : -1;

@@ -44,6 +44,10 @@ struct search_cursor {
     // What went wrong when a step answered search_fault: the file, the
     // operation and the system's error.
     database_fault fault;
+    // Lines this search may still read, or -1 for no limit. A search that
+    // needs more answers search_fault with a budget_fault, so that a
+    // server can finish it where it holds up no one (kav sets none).
+    long lines_left = -1;
 };
 
 // Whoever asked for the records. Every record of the run is delivered in

@@ -416,6 +416,32 @@ TEST_F(IndexSearch, RunHandsEveryRecordToTheSinkUntilItHasEnough)
     EXPECT_TRUE(kept.lines.empty());
 }
 
+TEST_F(IndexSearch, ACursorsLineBudgetEndsTheSearchWithABudgetFault)
+{
+    // The run of 0010 reads five lines: the one before it, its three and
+    // the one after.
+    put_files(100, {"0010"}, 4, "0005,x\n0010,a\n0010,b\n0010,c\n0020,d\n");
+    search_request request = request_for("0010", match_text);
+    struct {
+        long budget;
+        int result;
+        std::size_t records;
+    } cases[] = {
+        {-1, search_done, 3}, {5, search_done, 3}, {4, search_fault, 3},
+        {2, search_fault, 1}, {1, search_fault, 0}, {0, search_fault, 0},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.budget);
+        kept_records kept;
+        record_sink sink = keeping(kept);
+        search_cursor cursor = shared_cursor();
+        cursor.lines_left = c.budget;
+        EXPECT_EQ(run_search(request, cursor, sink), c.result);
+        EXPECT_EQ(kept.lines.size(), c.records);
+        EXPECT_EQ(cursor.fault.kind, c.result == search_fault ? budget_fault : no_fault);
+    }
+}
+
 TEST_F(IndexSearch, CursorsWithTheirOwnStreamsDoNotDisturbEachOther)
 {
     put_files(100, {"0010"}, 4, "0010,a\n0010,b\n0020,c\n0020,d\n");

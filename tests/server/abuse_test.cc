@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "e2e/harness.h"
 #include "server/kavd_process.h"
@@ -238,6 +239,119 @@ TEST(KavdEdges, AHostNameToListenOnIsResolvedFirst)
     EXPECT_NE(result.err.find("\nTry 'kavd --help' for more information.\n"), std::string::npos);
     EXPECT_EQ(result.err.find("Database"), std::string::npos);
     EXPECT_EQ(result.err.find("ERROR"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// count records all in Texas: callsigns K0AAA onwards, every last name
+// SMITH and every first name JOHN, one zip code.
+std::string texas_records(int count)
+{
+    std::string records;
+    for (int i = 0; i < count; ++i) {
+        char call[8] = {'K', static_cast<char>('0' + i / 17576 % 10),
+                        static_cast<char>('A' + i / 676 % 26), static_cast<char>('A' + i / 26 % 26),
+                        static_cast<char>('A' + i % 26), 0};
+        records += std::string(call) + ",SMITH,,JOHN,Q,,,,1 MAIN ST,AUSTIN,TX,78701,E,,\n";
+    }
+    return records;
+}
+
+// One request on a connection of its own, and the order its answer came in.
+struct timed_request {
+    std::string target;
+    http_answer answer;
+    int order = 0;
+};
+
+TEST(KavdAbuse, ASearchThatReadsFarHoldsUpNoOtherConnection)
+{
+    temp_folder folder;
+    build_database(folder, "db", texas_records(100000));
+    kavd_process server;
+    server.start({"--db", folder.path() + "/db", "--threads", "1"});
+    ASSERT_NE(server.port, 0) << server.err;
+
+    // The whole name file read for a first name that no one has, on the
+    // one worker; a callsign asked for just after it is answered first.
+    std::atomic<int> answered{0};
+    timed_request far{"/v1/name?last=*&first=ZZZZ"}, near{"/v1/call/K0AAB"};
+    auto ask = [&](timed_request& r) {
+        r.answer = http_get(server.port, r.target);
+        r.order = ++answered;
+    };
+    std::thread far_thread(ask, std::ref(far));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::thread near_thread(ask, std::ref(near));
+    far_thread.join();
+    near_thread.join();
+    EXPECT_EQ(near.answer.status, 200);
+    EXPECT_EQ(far.answer.status, 404);
+    EXPECT_EQ(far.answer.body, "{\"error\":\"No record contains the name ' ZZZZ'\"}\n");
+    EXPECT_LT(near.order, far.order);
+
+    // A long listing finished off the worker is the listing itself: its
+    // first page is the one a short request gets.
+    http_answer whole = http_get(server.port, "/v1/location?state=tx&limit=1000&offset=5000");
+    http_answer page = http_get(server.port, "/v1/location?state=tx&limit=10&offset=5000");
+    ASSERT_EQ(whole.status, 200);
+    ASSERT_EQ(page.status, 200);
+    auto records_of = [](const std::string& body) {
+        return nlohmann::json::parse(body)["records"];
+    };
+    auto all = records_of(whole.body);
+    ASSERT_EQ(all.size(), 1000u);
+    auto first = records_of(page.body);
+    ASSERT_EQ(first.size(), 10u);
+    for (std::size_t i = 0; i < first.size(); ++i)
+        EXPECT_EQ(all[i], first[i]);
+    EXPECT_EQ(all[0]["callsign"], "K0HKI");
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.status(), 0) << server.err;
+}
+
+TEST(KavdAbuse, LongAnswersNeverTakenLeaveShortAnswersServed)
+{
+    temp_folder folder;
+    build_database(folder, "db", texas_records(3000));
+    kavd_process server;
+    server.start({"--db", folder.path() + "/db", "--threads", "2", "--timeout", "1"});
+    ASSERT_NE(server.port, 0) << server.err;
+    // Each answer is about half a megabyte, six asked for at once on each
+    // of forty connections that never read: more than the room kavd gives
+    // long answers, once the sockets' buffers are full.
+    std::string asked;
+    for (int i = 0; i < 6; ++i)
+        asked += "GET /v1/location?state=tx&limit=1000 HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::vector<int> held;
+    for (int i = 0; i < 40; ++i) {
+        int fd = stubborn_client(server.port, asked);
+        ASSERT_GE(fd, 0);
+        held.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Short answers are never held back, and a long one is answered or
+    // refused as busy, never left waiting past the time limit.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(http_get(server.port, "/v1/call/K0AAB").status, 200);
+    raw_answer waited = raw_exchange(server.port,
+                                     "GET /v1/location?state=tx&limit=1000 HTTP/1.1\r\nHost: x\r\n"
+                                     "Connection: close\r\n\r\n",
+                                     8000);
+    EXPECT_TRUE(waited.status == 200 || waited.status == 503) << waited.status;
+    if (waited.status == 503) {
+        EXPECT_EQ(waited.body, "{\"error\":\"kavd holds as many long answers as it may; try "
+                               "again shortly\"}\n");
+        EXPECT_NE(waited.text.find("\r\nRetry-After: 1\r\n"), std::string::npos);
+    }
+    for (int fd : held)
+        ::close(fd);
+    http_answer taken = http_get(server.port, "/v1/location?state=tx&limit=1000");
+    EXPECT_EQ(taken.status, 200);
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.status(), 0) << server.err;
 }
 
 }  // namespace
