@@ -431,6 +431,7 @@ long cut_pieces(list_reader& reader, std::string_view text, bool last, bool copy
     return static_cast<long>(taken);
 }
 
+#if KAV_ZIP_ARCHIVES
 // A block of the list as it is inflated: 0, or -1 with the reason.
 int take_block(list_reader& reader, std::string_view block, bool last, std::string& reason)
 {
@@ -452,6 +453,7 @@ int take_block(list_reader& reader, std::string_view block, bool last, std::stri
     reader.taken += static_cast<std::size_t>(cut);
     return 0;
 }
+#endif
 
 // The whole list, read at once: its pieces are views of it.
 int take_whole(list_reader& reader, std::string& data, std::string& reason)
