@@ -64,7 +64,8 @@ std::string fault_message(const database_fault& fault)
     case not_found_fault:
         if (fault.path.empty())
             return "ERROR! Cannot find data files.\n"
-                   " Please insert data CDROM or specify path on command line.\n";
+                   " Please insert data CDROM or specify path on command line.\n" +
+                   (fault.advice.empty() ? "" : fault.advice + "\n");
         return formatted("ERROR! Cannot find data file <%s>\n", path);
     case file_type_fault:
         return formatted("INTERNAL ERROR! File type %c not present in internal tables!\n",

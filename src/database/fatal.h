@@ -32,6 +32,9 @@ struct database_fault {
     // wanted and got; bytesperkey, numkeys and keylen; size and needed.
     long long numbers[3] = {};
     char file_type = 0;
+    // For no database on any drive: the line that follows the message,
+    // where the probe looked and how to name a database.
+    std::string advice;
 };
 
 // The fault as kav reports it, line end included: one fixed message such as

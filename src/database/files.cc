@@ -110,6 +110,36 @@ int refuse_cut_data_file(const database_file& entry, database_fault& fault)
     return 1;
 }
 
+// The line after the drive probe's not-found message: where kav looked,
+// and how to name a database. The message itself has no word on KAVPATH
+// and names an option kav does not have; a KAVPATH given as a relative
+// folder or with a drive letter is the usual slip, since it is read from
+// the root of each drive.
+std::string where_to_look(const char* package, char probe_suffix, const char* directory,
+                          const std::string& installed, bool installed_holds_one)
+{
+    std::string file = std::string(package) + probe_suffix + ".idx";
+    std::string text = " Tried \\" + std::string(directory ? directory : package) + "\\" + file +
+                       " on drives C to Z";
+    if (!directory && !installed.empty())
+        text += " and " + installed + "\\" + file;
+    if (directory && std::strlen(directory) > 2 && directory[1] == ':') {
+        const char* rest = directory + 2;
+        while (*rest == '\\' || *rest == '/')
+            ++rest;
+        text += std::string("; KAVPATH holds no drive: for ") + directory + " set KAVDRV=" +
+                directory[0] + " and KAVPATH=" + rest;
+    } else if (directory) {
+        text += "; KAVPATH is read from the root of each drive: give the folder whole, as "
+                "KAVPATH=/srv/callbook";
+    } else {
+        text += "; name the folder of a database whole in KAVPATH, as KAVPATH=/srv/callbook";
+    }
+    if (directory && installed_holds_one)
+        text += ", or unset KAVPATH for the sample database in " + installed;
+    return text + ".";
+}
+
 }  // namespace
 
 long long data_bytes_needed(const database_file& entry)
@@ -155,12 +185,13 @@ int locate_database(database_state& target, const char* package, char probe_suff
     if (!directory)
         directory = package;
 
-    auto load_from = [&](char candidate, const char* folder) {
+    auto load_from = [&](char candidate, const char* folder, int installed) {
         target.data_directory = try_save_string(folder, "Data Directory", fault);
         if (!target.data_directory)
             return 1;
         target.drive_letter = candidate;
         target.package = package;
+        target.in_installed_folder = installed;
         // A database is replaced by re-pointing a link to its folder:
         // resolved once, before the eight files are opened, it is read
         // whole, old or new.
@@ -197,26 +228,39 @@ int locate_database(database_state& target, const char* package, char probe_suff
     char last = drive ? drive : 'Z';
     for (char candidate = first;; ++candidate) {
         if (probe_at(candidate, directory, probe))
-            return load_from(candidate, directory);
+            return load_from(candidate, directory, 0);
         if (candidate == last)
             break;
     }
 
     // An installed kav finds the database installed with it, in the form
     // drive letter, colon, backslash and the folder on that drive.
-    if (!directory_given) {
-        std::string installed = platform.installed_folder();
+    std::string installed = platform.installed_folder();
+    if (installed.size() <= 3 || installed[1] != ':' || installed[2] != '\\')
+        installed.clear();
+    bool installed_holds_one = false;
+    if (!installed.empty()) {
         std::string unused;
-        if (installed.size() > 3 && installed[1] == ':' && installed[2] == '\\' &&
-            probe_at(installed[0], installed.c_str() + 3, unused))
-            return load_from(installed[0], installed.c_str() + 3);
+        installed_holds_one = probe_at(installed[0], installed.c_str() + 3, unused);
+        if (installed_holds_one && !directory_given)
+            return load_from(installed[0], installed.c_str() + 3, 1);
     }
 
     // The probe of one drive names the file it looked for; of every drive,
-    // none.
+    // none, and the line after the message tells where it looked.
     fault.kind = not_found_fault;
     fault.path = drive ? probe : "";
+    if (!drive)
+        fault.advice = where_to_look(package, probe_suffix, directory_given ? directory : nullptr,
+                                     installed, installed_holds_one);
     return 2;
+}
+
+std::string installed_database_folder()
+{
+    if (!database.in_installed_folder || !database.data_directory)
+        return {};
+    return std::string(1, database.drive_letter) + ":\\" + database.data_directory;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "database/fatal.h"
 #include "database/record.h"
@@ -34,6 +35,7 @@ struct database_state {
     char drive_letter = 0;
     char* data_directory = nullptr;
     const char* package = nullptr;
+    int in_installed_folder = 0;        // found in the folder installed with the program
     char line[line_size] = {};             // the line most recently read
     database_file* current = nullptr;   // the file get_next continues
     database_fault fault;               // what ended kav's latest search
@@ -61,6 +63,11 @@ int locate_database(database_state& target, const char* package, char probe_suff
 // than its index needs.
 int load_index(database_state& source, database_file& entry, database_fault& fault);
 int open_data_file(database_state& source, database_file& entry, database_fault& fault);
+
+// The folder of the database ("L:\folder") when it was found in the folder
+// installed with the program, where the help and start-up files are looked
+// for as well; empty when it was found anywhere else.
+std::string installed_database_folder();
 
 // The fewest bytes the data file of a loaded entry can hold: up to the start
 // of its last block (a file of one block, whose index has a second key past

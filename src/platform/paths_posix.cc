@@ -7,11 +7,13 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/host.h"
 
@@ -91,6 +93,22 @@ std::string find_on_disc(const std::string& host_name)
     if (host_name.back() == '/' && found.back() != '/')
         found += '/';
     return found;
+}
+
+// A host folder as a program path, "L:\rest", on the first drive from C to
+// Z whose root holds it; with drive C at the host root (KAV_DRIVE_C unset)
+// that is C:\ and the host path whole. Empty when no drive holds it.
+std::string program_folder(const std::string& folder)
+{
+    for (char letter = 'C'; letter <= 'Z'; ++letter) {
+        std::string root = drive_root(letter);
+        while (!root.empty() && root.back() == '/')
+            root.pop_back();
+        if (folder.size() > root.size() && folder.compare(0, root.size(), root) == 0 &&
+            folder[root.size()] == '/')
+            return std::string(1, letter) + ":\\" + folder.substr(root.size());
+    }
+    return {};
 }
 
 }  // namespace
@@ -175,9 +193,30 @@ std::string find_host_file_to_read(const char* program_path)
     return find_on_disc(host_name);
 }
 
-// The build names the installed data folder, <prefix>/share/kav.
-#ifndef KAV_DATA_DIR
-#error "KAV_DATA_DIR is set by the build from the installation prefix"
+// The build names the data folder as it lies from the folder of the
+// programs (../share/kav for the usual bin and share), so that an installed
+// tree finds its data whatever prefix it was installed under, and after it
+// was moved.
+#ifndef KAV_DATA_FROM_PROGRAM
+#error "KAV_DATA_FROM_PROGRAM is set by the build from the installation folders"
 #endif
 
-std::string installed_folder_host() { return std::string("C:\\") + KAV_DATA_DIR; }
+std::string installed_folder_host()
+{
+    // The program's own file, its links followed by the system.
+    char program[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+    if (length <= 0)
+        return {};
+    program[length] = '\0';
+    std::string folder = program;
+    std::size_t end = folder.find_last_of('/');
+    if (folder[0] != '/' || end == std::string::npos)
+        return {};
+    folder.erase(end);
+    std::filesystem::path data = join_path(folder, KAV_DATA_FROM_PROGRAM);
+    folder = data.lexically_normal().string();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return program_folder(folder);
+}

@@ -62,8 +62,9 @@ struct platform_calls {
     // cannot be resolved is not pinned.
     void (*pin_folder)(const char* program_folder);
     // The folder of the database installed with the program, as a program
-    // path (L:\folder): <prefix>/share/kav on POSIX hosts (on drive C, the
-    // host root), the folder of kav.exe on Windows; empty when there is none.
+    // path (L:\folder): share/kav beside the folder of the program on POSIX
+    // hosts (../share/kav from /usr/bin, on drive C, the host root), the
+    // folder of kav.exe on Windows; empty when there is none.
     std::string (*installed_folder)();
     // Positions a stream at an absolute byte offset; 0 on success, else
     // nonzero with errno set. seek_stream below goes through it.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "database/files.h"
 #include "platform/platform.h"
 #include "text.h"
 
@@ -67,6 +68,10 @@ void show_help(const char* env_path)
     std::FILE* help_file = platform.open_stream(path.c_str(), "r");
     if (help_file == nullptr)
         help_file = platform.open_stream("kavhelp.txt", "r");
+    // The database installed with kav has the help file beside it.
+    std::string installed = installed_database_folder();
+    if (help_file == nullptr && !installed.empty())
+        help_file = platform.open_stream((installed + "\\kavhelp.txt").c_str(), "r");
     if (help_file == nullptr) {
         show_built_in(path);
         return;

@@ -38,7 +38,8 @@ constexpr const char* usage_text =
     "  KAVPRN         file or device for the printer (default: a pipe to lpr)\n"
     "\n"
     "The database is looked for as <drive>:\\<KAVPATH>\\callbkc.idx (with KAVPATH\n"
-    "unset, \\callbk\\callbkc.idx) on the drive KAVDRV names, or on C to Z in turn.\n"
+    "unset, \\callbk\\callbkc.idx) on the drive KAVDRV names, or on C to Z in turn,\n"
+    "and with KAVPATH unset, last in the data folder installed with kav.\n"
     "kav.ini runs first as if typed. See kav(1).\n";
 
 }  // namespace

@@ -22,15 +22,19 @@ constexpr const char* prompt = "KAV! [? for help] -> ";
 // The directory part of a path built from KAVPATH: empty when it is unset.
 std::string env_directory() { return shell.env_path != nullptr ? shell.env_path : ""; }
 
-// Runs kav.ini, from the KAVPATH directory or else the current one, line by
-// line as if typed, with pausing off and the menu never quiet. A Q or X in
-// it ends the program here.
+// Runs kav.ini, from the KAVPATH directory or else the current one (and,
+// for the database installed with kav, its folder last), line by line as if
+// typed, with pausing off and the menu never quiet. A Q or X in it ends the
+// program here.
 void replay_startup_file()
 {
     std::string path = env_directory() + '\\' + "kav.ini";
     std::FILE* startup_file = platform.open_stream(path.c_str(), "r");
     if (startup_file == nullptr)
         startup_file = platform.open_stream("kav.ini", "r");
+    std::string installed = installed_database_folder();
+    if (startup_file == nullptr && !installed.empty())
+        startup_file = platform.open_stream((installed + "\\kav.ini").c_str(), "r");
     if (startup_file == nullptr)
         return;
 

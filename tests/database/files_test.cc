@@ -314,14 +314,28 @@ TEST_F(Files, InstalledFolderAfterTheProbeWhenNoDirectoryIsGiven)
     EXPECT_EQ(disc.tried[24], "D:\\Program Files\\kav\\callbkc.idx");
     EXPECT_EQ(database.drive_letter, 'D');
     EXPECT_STREQ(database.data_directory, "Program Files\\kav");
+    EXPECT_EQ(installed_database_folder(), "D:\\Program Files\\kav");
     release_database();
 
-    // A directory given (KAVPATH) is looked for on the drives only.
+    // A directory given (KAVPATH) is looked for on the drives only; the
+    // message tells of the installed database.
     database = {};
     disc.tried.clear();
     EXPECT_EXIT(locate_database("callbk", 'c', 0, "callbk"), testing::ExitedWithCode(2),
                 testing::Eq(std::string("ERROR! Cannot find data files.\n"
-                                        " Please insert data CDROM or specify path on command line.\n")));
+                                        " Please insert data CDROM or specify path on command line.\n"
+                                        " Tried \\callbk\\callbkc.idx on drives C to Z; KAVPATH is read "
+                                        "from the root of each drive: give the folder whole, as "
+                                        "KAVPATH=/srv/callbook, or unset KAVPATH for the sample "
+                                        "database in D:\\Program Files\\kav.\n")));
+
+    // Found on a drive, it is no installed database.
+    put_database("C:\\callbk");
+    testing::internal::CaptureStdout();
+    locate_database("callbk", 'c', 0, nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(installed_database_folder(), "");
+    release_database();
 }
 
 TEST_F(Files, ProbeUsesTheDirectoryAndDriveAsGiven)
@@ -357,7 +371,9 @@ TEST_F(Files, NoDatabaseEndsWithStatusTwo)
                 testing::Eq(std::string("ERROR! Cannot find data file <q:\\callbk\\callbkc.idx>\n")));
     EXPECT_EXIT(locate_database("callbk", 'c', 0, "E:\\DATA"), testing::ExitedWithCode(2),
                 testing::Eq(std::string("ERROR! Cannot find data files.\n"
-                                        " Please insert data CDROM or specify path on command line.\n")));
+                                        " Please insert data CDROM or specify path on command line.\n"
+                                        " Tried \\E:\\DATA\\callbkc.idx on drives C to Z; KAVPATH holds "
+                                        "no drive: for E:\\DATA set KAVDRV=E and KAVPATH=DATA.\n")));
 
     platform.exit_process = [](int status) { throw ended{status}; };
     testing::internal::CaptureStderr();

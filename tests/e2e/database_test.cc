@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
+#include "host_support.h"
 
 namespace {
 
@@ -20,6 +21,11 @@ const std::string records = w1abc + k2abc + k2xyz;
 
 const std::string not_found =
     "ERROR! Cannot find data files.\n Please insert data CDROM or specify path on command line.\n";
+// The line after it, by what KAVPATH held (this build's kav lies on no
+// test drive, so no installed folder is named on POSIX hosts).
+const std::string tried_default =
+    " Tried \\callbk\\callbkc.idx on drives C to Z; name the folder of a database whole in "
+    "KAVPATH, as KAVPATH=/srv/callbook.\n";
 
 std::string io_message(const std::string& path, const std::string& label, int code)
 {
@@ -135,18 +141,89 @@ TEST_F(Database, KavdrvNamesTheOneDriveTried)
     EXPECT_EQ(r.status, 2);
 }
 
+// The folder of kav.exe is tried on Windows, and named among the places
+// tried: left out here, where only the rest of the line is compared.
+std::string without_installed_folder(std::string message)
+{
+#if defined(_WIN32)
+    std::string drives = " on drives C to Z";
+    std::size_t start = message.find(drives);
+    if (start != std::string::npos && message.compare(start + drives.size(), 5, " and ") == 0) {
+        start += drives.size();
+        message.erase(start, message.find("; ", start) - start);
+    }
+#endif
+    return message;
+}
+
 TEST_F(Database, NoDatabaseAnywhere)
 {
     run_result r = run();
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, not_found);
+    EXPECT_EQ(without_installed_folder(r.err), not_found + tried_default);
     EXPECT_EQ(r.status, 2);
 
     // A path with a drive letter in it is taken as a directory of drive C
-    // and never opens.
+    // and never opens; the line after the message tells the way that works.
     put_database('E');
     r = run({"KAVPATH=E:\\callbk"});
-    EXPECT_EQ(r.err, not_found);
+    EXPECT_EQ(r.err, not_found +
+                         " Tried \\E:\\callbk\\callbkc.idx on drives C to Z; KAVPATH holds no "
+                         "drive: for E:\\callbk set KAVDRV=E and KAVPATH=callbk.\n");
+    EXPECT_EQ(r.status, 2);
+    r = run({"KAVDRV=E", "KAVPATH=callbk"});
+    EXPECT_EQ(r.out, "\nDatabase located in E:\\callbk\n");
+
+    r = run({"KAVPATH=nowhere/db"});
+    EXPECT_EQ(r.err, not_found +
+                         " Tried \\nowhere/db\\callbkc.idx on drives C to Z; KAVPATH is read from "
+                         "the root of each drive: give the folder whole, as KAVPATH=/srv/callbook.\n");
+    EXPECT_EQ(r.status, 2);
+}
+
+// An installed tree, wherever it lies: with KAVPATH unset and no drive
+// holding a database, kav takes share/kav beside the folder of its program,
+// and looks for the help file and kav.ini there as well.
+TEST_F(Database, InstalledTreeFindsItsDatabaseHelpAndStartupFile)
+{
+    SKIP_ON_WINDOWS("share/kav beside the program's folder; kav.exe has its own test");
+    std::filesystem::create_directories(drive('C') + "/opt/kav/bin");
+    std::string program = drive('C') + "/opt/kav/bin/kav";
+    std::filesystem::copy_file(KAV_BINARY, program);
+    build_database(folder, "c/opt/kav/share/kav", records);
+    folder.write("c/opt/kav/share/kav/kavhelp.txt", "The installed help.\n");
+    folder.write("c/opt/kav/share/kav/kav.ini", "m 6\n");
+    run_options o = options;
+    o.directory = drive('D');
+    o.input = "?\nk2xyz\n";
+    run_result r = run_program(program, o);
+    EXPECT_EQ(r.out, "\nDatabase located in C:\\/opt/kav/share/kav\n"
+                     "Using book format at 22 records/page\n"
+                     "The installed help.\n"
+                     " K2XYZ A ANNA GREEN, 5 PINE ST, RENO, NV 89502\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+
+    // KAVPATH names the one place of all three; a wrong one is told where
+    // the installed sample lies.
+    folder.write("c/mydb/kavhelp.txt", "");
+    o.env.push_back("KAVPATH=mydb");
+    r = run_program(program, o);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, not_found +
+                         " Tried \\mydb\\callbkc.idx on drives C to Z; KAVPATH is read from the root "
+                         "of each drive: give the folder whole, as KAVPATH=/srv/callbook, or unset "
+                         "KAVPATH for the sample database in C:\\/opt/kav/share/kav.\n");
+    EXPECT_EQ(r.status, 2);
+
+    // Nothing there either: the folder is named among the places tried.
+    std::filesystem::remove(drive('C') + "/opt/kav/share/kav/callbkc.idx");
+    o.env.pop_back();
+    r = run_program(program, o);
+    EXPECT_EQ(r.err, not_found +
+                         " Tried \\callbk\\callbkc.idx on drives C to Z and "
+                         "C:\\/opt/kav/share/kav\\callbkc.idx; name the folder of a database whole "
+                         "in KAVPATH, as KAVPATH=/srv/callbook.\n");
     EXPECT_EQ(r.status, 2);
 }
 

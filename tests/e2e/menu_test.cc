@@ -63,7 +63,16 @@ class MenuRun : public drive_c_database {
 protected:
     void SetUp() override { place_database(zip_records(1, 2)); }
 
-    void use_printer_file() { options.env.push_back("KAVPRN=" + folder.path() + "/printer.out"); }
+    // KAVPRN names a host file on POSIX hosts; on Windows it is a path as
+    // the program's others are, on drive C, which is the test's folder.
+    void use_printer_file()
+    {
+#if defined(_WIN32)
+        options.env.push_back("KAVPRN=\\printer.out");
+#else
+        options.env.push_back("KAVPRN=" + folder.path() + "/printer.out");
+#endif
+    }
 };
 
 TEST_F(MenuRun, ItemsByWord)

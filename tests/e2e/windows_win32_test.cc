@@ -100,7 +100,7 @@ TEST(PrinterFile, RootedKavprnIsOnDriveC)
     build_database(folder, "callbk", zip_records(1, 2));
     folder.write("spool/.keep", "");
     run_options options;
-    options.env = {"KAV_DRIVE_C=" + folder.path(), "KAVDRV=C", "KAVPATH=\\callbk",
+    options.env = {"KAV_DRIVE_C=" + folder.path(), "KAVDRV=C", "KAVPATH=callbk",
                    "KAVPRN=\\spool\\printer.out"};
     options.directory = folder.path();
     options.args = {"M", "1", "W1AAB"};
@@ -114,6 +114,30 @@ TEST(PrinterFile, RootedKavprnIsOnDriveC)
         expected += c;
     }
     EXPECT_EQ(folder.read("spool\\printer.out"), expected);
+}
+
+// kav.exe started from another folder takes the database beside it when
+// no drive holds one, and the help file and kav.ini beside it too.
+TEST(InstalledFolder, KavExeFromAnotherFolderFindsItsDatabaseHelpAndStartupFile)
+{
+    temp_folder folder;
+    build_database(folder, "kav", zip_records(1, 2));
+    folder.write("kav\\kavhelp.txt", "The help beside kav.exe.\n");
+    folder.write("kav\\kav.ini", "m 5\n");
+    folder.write("work\\.keep", "");
+    std::string program = folder.path() + "\\kav\\kav.exe";
+    std::filesystem::copy_file(KAV_BINARY, program);
+    run_options options;
+    options.env = {"KAVDRV=Q"};   // a drive that is not there
+    options.directory = folder.path() + "\\work";
+    options.args = {"-"};
+    options.input = "?\n";
+    run_result r = run_program(program, options);
+    EXPECT_EQ(r.out, "\nDatabase located in " + folder.path() + "\\kav\n"
+                     "Using raw database format at 22 records/page.\n"
+                     "The help beside kav.exe.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
 }
 
 // Wine, as the check runs it, has no printer at all.
