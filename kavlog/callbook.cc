@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr const char* package_name = "callbk";
-
 // The states and provinces whose records tell that the database holds a
 // country.
 constexpr const char* us_states[] = {
@@ -167,7 +165,8 @@ int open_callbook(const std::string& folder, callbook& book)
         drive = drive_text ? drive_text[0] : 0;
     }
     database_fault fault;
-    int status = locate_database(db->files, package_name, 'c', drive, directory, nullptr, fault);
+    int status = locate_database(db->files, default_package, type_letters[callsign_type], drive,
+                                 directory, nullptr, fault);
     if (status != 0) {
         // Told as kav tells it.
         std::fputs(fault_message(fault).c_str(), stderr);
@@ -177,7 +176,7 @@ int open_callbook(const std::string& folder, callbook& book)
         return status;
     }
     std::string path = std::string(1, db->files.drive_letter) + ":\\" + db->files.data_directory +
-                       "\\" + package_name + zip_points_suffix;
+                       "\\" + default_package + zip_points_suffix;
     std::string reason;
     int points = open_zip_points(path, db->points, reason);
     if (points < 0)

@@ -17,8 +17,6 @@ served_state served;
 
 namespace {
 
-constexpr const char* package_name = "callbk";
-
 // The licence date field's place in a record line: after six commas.
 constexpr int licence_date_commas = 6;
 constexpr int date_field_size = 5;   // YYDDD
@@ -75,7 +73,7 @@ long count_lines(std::FILE* stream, newest_date* newest)
         }
         last = buffer[got - 1];
     }
-    if (last != '\n' && last != 26)
+    if (last != '\n' && last != data_end_mark)
         ++lines;
     return lines;
 }
@@ -88,9 +86,9 @@ std::time_t newest_write(const std::string& folder)
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         std::string name = entry.path().filename().string();
-        if (name.size() < std::strlen(package_name) ||
-            !same_any_case(std::string_view(name).substr(0, std::strlen(package_name)),
-                           package_name))
+        if (name.size() < std::strlen(default_package) ||
+            !same_any_case(std::string_view(name).substr(0, std::strlen(default_package)),
+                           default_package))
             continue;
         std::error_code time_error;
         auto stamp = entry.last_write_time(time_error);
@@ -123,7 +121,7 @@ void release_unlocked(served_database* loaded)
 void open_zip_points_of(served_database& loaded, int workers)
 {
     std::string path = std::string(1, loaded.files.drive_letter) + ":\\" +
-                       loaded.files.data_directory + "\\" + package_name + zip_points_suffix;
+                       loaded.files.data_directory + "\\" + default_package + zip_points_suffix;
     std::string reason;
     int opened = open_zip_points(path, loaded.points, reason);
     if (opened == 1)
@@ -171,8 +169,8 @@ std::shared_ptr<served_database> load_served(const database_place& place, int wo
         drive = drive_text ? drive_text[0] : 0;
     }
     loaded->files.own_copies = 1;
-    int status = locate_database(loaded->files, package_name, 'c', drive, directory,
-                                 announce ? stderr : nullptr, fault);
+    int status = locate_database(loaded->files, default_package, type_letters[callsign_type], drive,
+                                 directory, announce ? stderr : nullptr, fault);
 
     // Every worker's own streams on the four files. The loader's streams
     // are searched by no one: they count the records, then stay open as

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <string_view>
 
+// The DOS end-of-file mark, which may end any text file the program reads.
+constexpr char ctrl_z = 26;
+
 inline char upper_char(char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;

@@ -29,11 +29,6 @@ constexpr const char* field_names[record_fields] = {
     "state", "zip code", "licence class", "previous callsign", "previous class",
 };
 
-// Labels in the index headers' dataname field (at most 15 characters).
-constexpr const char* index_labels[database_types] = {
-    "callsign", "name", "state and city", "zip code",
-};
-
 constexpr char blank_state[] = "  ";
 constexpr std::size_t write_chunk = 1 << 20;
 // Temporary names carry the number of the run that made them, so that no
@@ -113,14 +108,6 @@ sort_parts parts_of(const record_set& set, const built_record& record, int type)
     default:
         return {};
     }
-}
-
-// The callsign in index order: stored positions 3, 4, 5, 2, 0, 1.
-void index_order(const char* stored, char ordered[stored_size])
-{
-    constexpr int order[stored_size] = {3, 4, 5, 2, 0, 1};
-    for (int i = 0; i < stored_size; ++i)
-        ordered[i] = stored[order[i]];
 }
 
 // The stored callsign in index order as a number, its first byte the most
@@ -718,51 +705,6 @@ std::string package_refusal(const std::string& package)
     return "package name '" + package + "' must be 1 to 32 letters, digits, '_' or '-'";
 }
 
-int stored_form(std::string_view text, char stored[stored_size])
-{
-    char s[stored_size];
-    if (text.find(' ') != std::string_view::npos) {
-        // Already stored: six columns, trailing blanks optional.
-        if (text.size() > static_cast<std::size_t>(stored_size))
-            return -1;
-        for (int i = 0; i < stored_size; ++i)
-            s[i] = static_cast<std::size_t>(i) < text.size() ? upper_char(text[i]) : ' ';
-        bool fits = is_letter(s[0]) && (is_letter(s[1]) || s[1] == ' ') && is_digit(s[2]) &&
-                    is_letter(s[3]) && (is_letter(s[4]) || s[4] == ' ') &&
-                    (s[5] == ' ' || (is_letter(s[5]) && s[4] != ' '));
-        if (!fits)
-            return -1;
-    } else {
-        std::size_t digit = 0;
-        while (digit < text.size() && is_letter(text[digit]))
-            ++digit;
-        std::size_t suffix = text.size() - std::min(text.size(), digit + 1);
-        if (digit < 1 || digit > 2 || digit >= text.size() || !is_digit(text[digit]) || suffix < 1 ||
-            suffix > 3)
-            return -1;
-        for (std::size_t i = digit + 1; i < text.size(); ++i)
-            if (!is_letter(text[i]))
-                return -1;
-        std::memset(s, ' ', sizeof s);
-        for (std::size_t i = 0; i < digit; ++i)
-            s[i] = upper_char(text[i]);
-        s[2] = text[digit];
-        for (std::size_t i = 0; i < suffix; ++i)
-            s[3 + i] = upper_char(text[digit + 1 + i]);
-    }
-    std::memcpy(stored, s, sizeof s);
-    return 0;
-}
-
-std::string plain_form(std::string_view stored)
-{
-    std::string plain;
-    for (char c : stored)
-        if (c != ' ')
-            plain += c;
-    return plain;
-}
-
 int add_record_line(record_set& set, std::string_view line, std::string& reason)
 {
     std::string_view fields[record_fields];
@@ -924,23 +866,14 @@ std::vector<std::uint32_t> sorted_records(const record_set& set, int type)
     return order;
 }
 
-void make_index_header(char header[header_size], int type, int bytes_per_key, int numkeys)
-{
-    std::memset(header, 0, header_size);
-    std::snprintf(header, 16, "%s", index_labels[type]);
-    std::snprintf(header + 16, 8, "%d", bytes_per_key);
-    std::snprintf(header + 24, 8, "%d", numkeys);
-    std::snprintf(header + 32, 16, "%d", index_key_lengths[type]);
-}
-
 std::string data_file_name(const std::string& package, int type)
 {
-    return package + type_letters[type] + ".dat";
+    return database_file_name(package, type_letters[type], data_extension);
 }
 
 std::string index_file_name(const std::string& package, int type)
 {
-    return package + type_letters[type] + ".idx";
+    return database_file_name(package, type_letters[type], index_extension);
 }
 
 std::string zip_points_file_name(const std::string& package)

@@ -9,23 +9,15 @@
 #include <vector>
 
 #include "database/files.h"
+#include "database/format.h"
 #include "database/record.h"
 #include "progress.h"
 
-constexpr int stored_size = 6;                          // stored form of a callsign
 constexpr int max_line_length = line_size - 2;          // characters before the line feed
 constexpr int max_field_length = field_size - 1;        // characters of one field
 constexpr int max_redirect_line = redirect_length - 1;  // a redirect line, line feed counted
 constexpr int default_bytes_per_key = 4096;
-constexpr int max_header_number = 9999999;              // 7 digits and a NUL in 8 bytes
-constexpr long max_block_offset = 2147483647;           // a 32-bit signed byte offset
 constexpr int max_package_length = 32;
-constexpr char default_package[] = "callbk";
-
-// The four data files, in the order of the database file table.
-enum build_type { callsign_type = 0, name_type, state_type, zip_type };
-constexpr char type_letters[database_types] = {'c', 'n', 's', 'z'};
-constexpr int index_key_lengths[database_types] = {6, 16, 8, 5};
 
 // One record as it will be written, its line end excluded. Fields of a
 // normal record (always 15 of them) are line[start[i], start[i + 1] - 1).
@@ -51,15 +43,6 @@ struct build_options {
     std::string zip_points;              // the zip-point file, written beside them; empty: none
 };
 
-// The stored form of a callsign written plainly (W1ABC, ka1xyz) or already
-// stored (W 1ABC, W 1AB): prefix of 1 or 2 letters blank-padded to two, the
-// digit, suffix of 1 to 3 letters blank-padded to three, upper-cased.
-// 0 and the six characters in stored, or -1 when the text does not fit.
-int stored_form(std::string_view text, char stored[stored_size]);
-
-// The callsign as a user types it: the stored form without its blanks.
-std::string plain_form(std::string_view stored);
-
 // Checks one record line (as read, line end removed) and appends it in the
 // form written to the data files: field 0 in stored form, a normal record
 // padded to 15 fields, a redirect record OLD,NEW kept as two. 0, or -1 with
@@ -80,9 +63,6 @@ std::string index_key(const record_set& set, const built_record& record, int typ
 
 // The records of a type's data file in their order (ties in input order).
 std::vector<std::uint32_t> sorted_records(const record_set& set, int type);
-
-// The 48-byte index header.
-void make_index_header(char header[header_size], int type, int bytes_per_key, int numkeys);
 
 // The eight files' names in the output folder.
 std::string data_file_name(const std::string& package, int type);

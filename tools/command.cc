@@ -173,7 +173,6 @@ const char kavbuild_help[] =
 
 namespace {
 
-constexpr char ctrl_z = 26;
 constexpr std::size_t read_chunk = 1 << 16;
 constexpr char standard_input_name[] = "standard input";
 

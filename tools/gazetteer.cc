@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr char ctrl_z = 26;
 constexpr char byte_order_mark[] = "\xEF\xBB\xBF";
 constexpr std::size_t shown_room = 40;   // of a bad field quoted in a message
 

@@ -20,11 +20,7 @@ database_state database;
 
 namespace {
 
-constexpr int bytesperkey_offset = 16;
-constexpr int numkeys_offset = 24;
-constexpr int keylen_offset = 32;
-constexpr int dataname_size = 16;
-constexpr std::int64_t largest_offset = INT32_MAX;   // block offsets are 32-bit signed
+constexpr std::int64_t largest_offset = max_block_offset;
 
 // The largest multiple of the 32767-byte read chunk that one checked_read
 // count can hold: a key table read in pieces of this size is read in the
@@ -45,10 +41,7 @@ std::string compose_path(char drive, const char* directory, const char* package,
     path += ":\\";
     path += directory ? directory : "";
     path += '\\';
-    path += package ? package : "";
-    path += type;
-    path += '.';
-    path += extension;
+    path += database_file_name(package ? package : "", type, extension);
     return path;
 }
 
@@ -210,7 +203,7 @@ int locate_database(database_state& target, const char* package, char probe_suff
         return 0;
     };
     auto probe_at = [&](char candidate, const char* folder, std::string& probe) {
-        probe = compose_path(candidate, folder, package, probe_suffix, "idx");
+        probe = compose_path(candidate, folder, package, probe_suffix, index_extension);
         if (target.verbose) {
             std::fprintf(stderr, "Searching: dir:%s package:%s suf:%c trying:<%s>\n", folder,
                          package, probe_suffix, probe.c_str());
@@ -338,7 +331,7 @@ int read_key_table(const database_state& source, database_file& entry, int handl
 int load_index(database_state& source, database_file& entry, database_fault& fault)
 {
     std::string path = compose_path(source.drive_letter, source.data_directory,
-                                    source.package, type_of(entry), "idx");
+                                    source.package, type_of(entry), index_extension);
     entry.index_path = try_save_string(path.c_str(), "Constructing Index Name", fault);
     if (!entry.index_path)
         return 1;
@@ -362,7 +355,7 @@ int open_data_file(database_state& source, database_file& entry, database_fault&
         return 0;
     }
     std::string path = compose_path(source.drive_letter, source.data_directory,
-                                    source.package, type_of(entry), "dat");
+                                    source.package, type_of(entry), data_extension);
     entry.data_path = try_save_string(path.c_str(), "Constructing Data Path Name", fault);
     if (!entry.data_path)
         return 1;

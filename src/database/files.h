@@ -8,10 +8,8 @@
 #include <string>
 
 #include "database/fatal.h"
+#include "database/format.h"
 #include "database/record.h"
-
-constexpr int header_size = 48;
-constexpr int database_types = 4;
 
 struct database_file {
     int type_letter = 0;                // c, n, s or z
@@ -30,7 +28,10 @@ struct database_file {
 
 struct database_state {
     database_file files[database_types] = {
-        {'c', 6}, {'n', 16}, {'s', 8}, {'z', 5},
+        {type_letters[callsign_type], index_key_lengths[callsign_type]},
+        {type_letters[name_type], index_key_lengths[name_type]},
+        {type_letters[state_type], index_key_lengths[state_type]},
+        {type_letters[zip_type], index_key_lengths[zip_type]},
     };
     char drive_letter = 0;
     char* data_directory = nullptr;

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "platform/host.h"
+#include "text.h"
 
 namespace {
 
-constexpr int ctrl_z = 26;   // DOS end-of-file mark
 constexpr int max_buffered_streams = 16;   // streams with a platform-owned buffer
 
 struct stream_buffer {

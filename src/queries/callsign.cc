@@ -9,41 +9,28 @@
 #include <cstring>
 
 #include "database/files.h"
+#include "database/format.h"
 #include "output/pager.h"
 #include "text.h"
 
 namespace {
 
 constexpr int set_call_text_size = 10;   // set_call reads 9 characters
-constexpr int stored_call_size = 6;      // stored form of a callsign
 constexpr int suffix_size = 4;           // 3 suffix characters
 constexpr int prefix_size = 9;           // up to 8 prefix characters
-
-// The six stored characters of text rearranged into index order (suffix,
-// digit, prefix: positions 3, 4, 5, 2, 0, 1). The text ends at its
-// terminator or line feed; positions past its end read as NUL, so nothing
-// behind a short text is read.
-void index_order(const char* text, unsigned char ordered[stored_call_size])
-{
-    unsigned char stored[stored_call_size] = {};
-    for (int i = 0; i < stored_call_size && text[i] != 0 && text[i] != '\n'; ++i)
-        stored[i] = static_cast<unsigned char>(text[i]);
-    constexpr int order[stored_call_size] = {3, 4, 5, 2, 0, 1};
-    for (int i = 0; i < stored_call_size; ++i)
-        ordered[i] = stored[order[i]];
-}
 
 // The request's key against six stored characters, over key_length
 // characters, as unsigned bytes.
 int compare_stored(const search_request& request, const char* stored)
 {
-    unsigned char ordered[stored_call_size];
+    char ordered[stored_size];
     index_order(stored, ordered);
-    int length = request.key_length < stored_call_size ? request.key_length : stored_call_size;
+    int length = request.key_length < stored_size ? request.key_length : stored_size;
     for (int i = 0; i < length; ++i) {
         auto k = static_cast<unsigned char>(request.key[i]);
-        if (k != ordered[i])
-            return k < ordered[i] ? -1 : 1;
+        auto s = static_cast<unsigned char>(ordered[i]);
+        if (k != s)
+            return k < s ? -1 : 1;
     }
     return 0;
 }

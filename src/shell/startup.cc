@@ -156,7 +156,8 @@ int kav_main(int argc, char** argv)
     const char* drive = platform.get_env("KAVDRV");
     shell.drive_letter = drive != nullptr ? drive[0] : 0;
     database_fault fault;
-    if (locate_database(database, "callbk", 'c', shell.drive_letter, shell.env_path, stdout, fault) != 0)
+    if (locate_database(database, default_package, type_letters[callsign_type], shell.drive_letter,
+                        shell.env_path, stdout, fault) != 0)
         end_with_fault(fault);
     check_screen();
 

@@ -101,7 +101,7 @@ TEST_F(Files, LoadIndexReadsHeaderAndKeyTable)
     ASSERT_NE(entry.keys, nullptr);
     EXPECT_STREQ(entry.keys + 16, "BAKER");
     EXPECT_EQ(entry.keys[48], '\0');
-    EXPECT_EQ(disc.reads, (std::vector<unsigned long>{48, 48}));
+    EXPECT_EQ(disc.reads, (std::vector<unsigned long>{header_size, 3 * 16}));
     EXPECT_EQ(open_handles(), 0);
 }
 

@@ -14,6 +14,7 @@
 
 #include "database/fatal.h"
 #include "database/files.h"
+#include "database/format.h"
 #include "output/fault_report.h"
 #include "output/settings.h"
 #include "platform/platform.h"
@@ -161,7 +162,7 @@ inline void use_test_disc()
     platform.installed_folder = [] { return std::string(); };
 }
 
-// A 48-byte index header: dataname, then the three numbers as texts, each
+// An index header: dataname, then the three numbers as texts, each
 // at the start of its field, the rest NUL; a null text leaves a field empty.
 inline std::string index_header(const char* dataname, const char* bytesperkey, const char* numkeys,
                                 const char* keylen)
@@ -172,10 +173,10 @@ inline std::string index_header(const char* dataname, const char* bytesperkey, c
         if (text)
             header.replace(at, std::string(text).size(), text);
     };
-    put(0, dataname);
-    put(16, bytesperkey);
-    put(24, numkeys);
-    put(32, keylen);
+    put(dataname_offset, dataname);
+    put(bytesperkey_offset, bytesperkey);
+    put(numkeys_offset, numkeys);
+    put(keylen_offset, keylen);
     header.resize(header_size);
     return header;
 }

@@ -16,6 +16,7 @@
 
 #include "database/fatal.h"
 #include "database/files.h"
+#include "database/format.h"
 #include "fuzz_support.h"
 #include "output/settings.h"
 #include "platform/platform.h"
@@ -84,8 +85,8 @@ bool table_is_small(const std::uint8_t* header, std::size_t size, long keylen_pr
     const char* h = reinterpret_cast<const char*>(header);
     long numkeys = 0;
     long keylen = keylen_preset;
-    parse_header_number(h + 24, h + header_size, &numkeys);
-    parse_header_number(h + 32, h + header_size, &keylen);
+    parse_header_number(h + numkeys_offset, h + header_size, &numkeys);
+    parse_header_number(h + keylen_offset, h + header_size, &keylen);
     if (numkeys <= 0 || keylen <= 0)
         return true;
     return static_cast<std::uint64_t>(numkeys) * static_cast<std::uint64_t>(keylen) <= largest_table;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "database/format.h"
 #include "e2e/harness.h"
 #include "server/kavd_process.h"
 
@@ -367,7 +368,7 @@ TEST(KavdRecords, FieldsAreWrittenExactlyAtTheirEdges)
     {
         std::FILE* data = std::fopen((folder.path() + "/db/callbkc.dat").c_str(), "ab");
         ASSERT_NE(data, nullptr);
-        std::fputc(26, data);
+        std::fputc(data_end_mark, data);
         std::fclose(data);
     }
     kavd_process server;

@@ -49,9 +49,9 @@ written_file read_back(const std::string& folder, int type)
     f.data = slurp(folder + "/" + data_file_name(default_package, type));
     std::string index = slurp(folder + "/" + index_file_name(default_package, type));
     EXPECT_GE(index.size(), static_cast<std::size_t>(header_size));
-    f.bytes_per_key = std::atoi(index.c_str() + 16);
-    f.numkeys = std::atoi(index.c_str() + 24);
-    f.keylen = std::atoi(index.c_str() + 32);
+    f.bytes_per_key = std::atoi(index.c_str() + bytesperkey_offset);
+    f.numkeys = std::atoi(index.c_str() + numkeys_offset);
+    f.keylen = std::atoi(index.c_str() + keylen_offset);
     EXPECT_EQ(index.size(), static_cast<std::size_t>(header_size + f.numkeys * f.keylen));
     for (int i = 0; i < f.numkeys; ++i) {
         std::string raw = index.substr(static_cast<std::size_t>(header_size + i * f.keylen),
@@ -352,19 +352,6 @@ TEST_F(Builder, SortsEachFileStablyAndRedirectsOnlyIntoTheCallsignFile)
     EXPECT_EQ(sorted_records(set, name_type), (order{6, 1, 0, 2, 4, 3}));
     EXPECT_EQ(sorted_records(set, state_type), (order{6, 3, 2, 0, 1, 4}));
     EXPECT_EQ(sorted_records(set, zip_type), (order{6, 3, 0, 1, 4, 2}));
-}
-
-TEST_F(Builder, HeaderHoldsLabelAndNumbersEndedInsideTheirFields)
-{
-    char header[header_size];
-    make_index_header(header, state_type, 4096, 1234567);
-    EXPECT_EQ(std::string(header, 16), std::string("state and city\0\0", 16));
-    EXPECT_EQ(std::string(header + 16, 8), std::string("4096\0\0\0\0", 8));
-    EXPECT_EQ(std::string(header + 24, 8), std::string("1234567\0", 8));
-    EXPECT_EQ(std::string(header + 32, 16), std::string("8\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16));
-    long value = 0;
-    EXPECT_NE(parse_header_number(header + 24, &value), 0);
-    EXPECT_EQ(value, 1234567);
 }
 
 TEST_F(Builder, EveryBlockKeyLetsTheSearchFindEveryRun)

@@ -1,0 +1,61 @@
+// The on-disc form: the index header byte for byte, the files' names, and
+// the stored callsign in index order.
+#include "database/format.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "database/files.h"
+
+TEST(IndexHeader, HoldsLabelAndNumbersEndedInsideTheirFields)
+{
+    char header[header_size];
+    make_index_header(header, state_type, 4096, 1234567);
+    EXPECT_EQ(header_size, 48);
+    EXPECT_EQ(std::string(header, 16), std::string("state and city\0\0", 16));
+    EXPECT_EQ(std::string(header + 16, 8), std::string("4096\0\0\0\0", 8));
+    EXPECT_EQ(std::string(header + 24, 8), std::string("1234567\0", 8));
+    EXPECT_EQ(std::string(header + 32, 16), std::string("8\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16));
+    long value = 0;
+    EXPECT_NE(parse_header_number(header + 24, &value), 0);
+    EXPECT_EQ(value, 1234567);
+}
+
+TEST(DatabaseFiles, NamesAndKeysOfEachType)
+{
+    struct {
+        int type;
+        const char* index;
+        const char* data;
+        int key_length;
+    } cases[] = {
+        {callsign_type, "callbkc.idx", "callbkc.dat", 6},
+        {name_type, "callbkn.idx", "callbkn.dat", 16},
+        {state_type, "callbks.idx", "callbks.dat", 8},
+        {zip_type, "callbkz.idx", "callbkz.dat", 5},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(database_file_name(default_package, type_letters[c.type], index_extension), c.index);
+        EXPECT_EQ(database_file_name(default_package, type_letters[c.type], data_extension), c.data);
+        EXPECT_EQ(index_key_lengths[c.type], c.key_length);
+    }
+}
+
+TEST(StoredCallsign, IndexOrderIsSuffixDigitPrefix)
+{
+    struct {
+        const char* stored;
+        std::string ordered;
+    } cases[] = {
+        {"W 1ABC", "ABC1W "},
+        {"KA1XY ", "XY 1KA"},
+        {"W 1A", std::string("A\0\0" "1W ", 6)},   // ends at the text's end
+        {"W 1A\nBC", std::string("A\0\0" "1W ", 6)},   // or at a line feed
+    };
+    for (auto& c : cases) {
+        char ordered[stored_size];
+        index_order(c.stored, ordered);
+        EXPECT_EQ(std::string(ordered, stored_size), c.ordered) << c.stored;
+    }
+}
