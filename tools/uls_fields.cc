@@ -192,38 +192,51 @@ const uls_layout am_fields = {"AM", 18, 17, am_checks, am_texts, am_read, am_rea
 
 int place_fields(const uls_layout& layout, std::string_view line, uls_placed& placed)
 {
-    // The raw fields: those read, and room for the strays.
-    std::string_view raw[max_uls_fields];
     int last_read = 0;
     for (const int* p = layout.read_positions; *p; ++p)
         last_read = std::max(last_read, *p);
     const int last = std::max(last_read, 27);   // the last position a check looks at
     const int wanted = std::min(max_uls_fields, last + uls_most_strays);
+
+    // The fields as they stand, cut straight into the record: those read,
+    // and room for the strays; the rest are only counted.
+    std::string_view* f = placed.fields;
     int count = 0;
     std::size_t begin = 0;
     for (;;) {
         std::size_t bar = line.find('|', begin);
-        if (count < wanted)
-            raw[count] = line.substr(begin, bar == std::string_view::npos ? std::string_view::npos : bar - begin);
-        ++count;
+        if (count == wanted) {
+            count += static_cast<int>(std::count(line.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                 line.end(), '|')) + 1;
+            break;
+        }
+        f[count++] = line.substr(begin, bar == std::string_view::npos ? std::string_view::npos : bar - begin);
         if (bar == std::string_view::npos)
             break;
         begin = bar + 1;
     }
+    const int kept = std::min(count, wanted);
+    for (int p = kept; p < placed.filled; ++p)
+        f[p] = {};
+    placed.filled = kept;
     placed.count = count;
     placed.strays = 0;
-    placed.in_doubt = false;
-    placed.doubtful.clear();
-    std::fill(std::begin(placed.doubt), std::end(placed.doubt), false);
+    if (placed.in_doubt) {
+        placed.in_doubt = false;
+        placed.doubtful.clear();
+        std::fill(std::begin(placed.doubt), std::end(placed.doubt), false);
+    }
 
     // Nearly every line holds: read as it stands.
-    reading none;
-    read_fields(raw, none, placed.fields, placed.joined, last);
     bool fails = false;
-    int best = score(layout.checks, placed.fields, fails);
+    int best = score(layout.checks, f, fails);
     if (!fails)
         return count;
 
+    std::string_view raw[max_uls_fields];
+    std::copy(f, f + kept, raw);
+    placed.filled = std::max(kept, last);
+    reading none;
     // The readings with one stray, then two; of the best score, those with
     // the fewest strays are kept.
     std::vector<reading> winners{none};

@@ -44,6 +44,7 @@ extern const uls_layout am_fields;
 struct uls_placed {
     std::string_view fields[max_uls_fields];   // position p at fields[p - 1]; empty where in doubt
     int count = 0;                             // fields found in the line
+    int filled = 0;                            // fields that may not be empty
     int strays = 0;                            // stray separators placed (0 when in doubt)
     bool in_doubt = false;                     // a read field had no certain place
     bool doubt[max_uls_fields] = {};           // which ones
