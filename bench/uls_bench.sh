@@ -73,3 +73,29 @@ print(f"unzip -p of the weekly archive:       {u:.2f} s  ratio {k / u:.2f} (goal
 print(f"sqlite3 .import with indexes:         {s:.2f} s  ratio {k / s:.2f} (goal <= 0.25)")
 print(f"peak memory {peak:.0f} MiB (goal <= 1024)")
 EOF
+
+# The import's rules, each alone (bench/uls_rules.cc), and the memory that a
+# hostile member takes: 200 MB without a line feed, and 200 MB of NUL
+# bytes, each zipped as the HD.dat of an archive.
+echo "== the rules alone"
+c++ -std=c++20 -O2 -I"$OLDPWD/tools" -I"$OLDPWD/geo" -I"$OLDPWD/src" -o uls_rules "$OLDPWD/bench/uls_rules.cc" \
+  "$build/libkavbuildcore.a" "$build/libkavgeo.a" "$build/libkavcore.a" -larchive -pthread
+./uls_rules "$scratch"
+echo "== hostile members"
+for kind in line nul; do
+  mkdir -p "hostile_$kind"
+  if [ "$kind" = line ]; then { printf 'HD|'; head -c 200000000 /dev/zero | tr '\0' x; } > "hostile_$kind/HD.dat"
+  else head -c 200000000 /dev/zero > "hostile_$kind/HD.dat"; fi
+  : > "hostile_$kind/AM.dat"; : > "hostile_$kind/EN.dat"
+  zip -q -j "hostile_$kind.zip" "hostile_$kind/HD.dat" "hostile_$kind/EN.dat" "hostile_$kind/AM.dat"
+  rm -rf "hostile_$kind"
+  /usr/bin/time -v "$build/kavbuild" --uls "hostile_$kind.zip" -o hostile_out 2> hostile.txt || true
+  echo "$kind: $(head -1 hostile.txt)"
+  grep -E 'Elapsed|Maximum resident' hostile.txt
+done
+# The search of text typed with accents: a second search, folded, only when
+# the first finds nothing (kav one-shot on the sample database).
+echo "== a name typed with an accent"
+hyperfine --warmup 3 --runs 30 -N \
+  --command-name "kav n munoz *" "env KAVPATH=$build/data $build/kav n munoz *" \
+  --command-name "kav n muñoz *" "env KAVPATH=$build/data $build/kav n muñoz *"
