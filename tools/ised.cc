@@ -55,13 +55,6 @@ constexpr std::size_t unknown_size_piece = 1u << 20;
 constexpr std::size_t shown_callsign_room = 12;
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
-std::string number_text(long value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "%ld", value);
-    return text;
-}
-
 std::string_view trimmed(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -199,14 +192,14 @@ int check_header(std::string_view line, const std::string& shown, std::string& r
     std::string_view fields[ised_fields];
     int count = split_certificate(line, fields);
     if (count != ised_fields) {
-        reason = shown + ":1: the header has " + number_text(count) + " fields, not the " +
-                 number_text(ised_fields) + " of the published list";
+        reason = shown + ":1: the header has " + std::to_string(count) + " fields, not the " +
+                 std::to_string(ised_fields) + " of the published list";
         return -1;
     }
     for (int i = 0; i < ised_fields; ++i)
         if (!same_any_case(trimmed(fields[i]), ised_header[i])) {
             reason = shown + ":1: the header is not that of the published list: field " +
-                     number_text(i + 1) + " is '" + std::string(fields[i]) + "', not '" +
+                     std::to_string(i + 1) + " is '" + std::string(fields[i]) + "', not '" +
                      ised_header[i] + "'";
             return -1;
         }
@@ -325,7 +318,7 @@ void read_piece(list_piece& piece)
         int count = split_certificate(line, fields);
         if (count != ised_fields) {
             ++counts.other_fields;
-            note_skipped(counts, number, line.substr(0, line.find(';')), number_text(count) + " fields");
+            note_skipped(counts, number, line.substr(0, line.find(';')), std::to_string(count) + " fields");
             continue;
         }
         bool club = false;
@@ -580,7 +573,7 @@ int join_pieces(const list_reader& reader, record_set& set, ised_counts& counts,
     long before = 1;   // the header's line
     for (const auto& piece : reader.pieces) {
         if (piece->refused_line > 0) {
-            reason = reader.shown + ":" + number_text(before + piece->refused_line) + ": " + piece->reason;
+            reason = reader.shown + ":" + std::to_string(before + piece->refused_line) + ": " + piece->reason;
             return -1;
         }
         // As for the records of one input, their text stays within the
@@ -628,24 +621,24 @@ int read_ised(const std::string& source, record_set& set, ised_counts& counts, s
 
 std::string ised_summary(const ised_counts& counts, const std::string& package)
 {
-    std::string text = "Certificates written: " + number_text(counts.certificates) + " each to " +
+    std::string text = "Certificates written: " + std::to_string(counts.certificates) + " each to " +
                        data_file_name(package, callsign_type) + ", " +
                        data_file_name(package, name_type) + ", " +
                        data_file_name(package, state_type) + " and " +
                        data_file_name(package, zip_type) + " (clubs among them: " +
-                       number_text(counts.clubs) + ")\n";
+                       std::to_string(counts.clubs) + ")\n";
     text += std::string("Lines skipped in ") + ised_member + ":";
     if (counts.other_fields == 0 && counts.bad_callsign == 0)
         return text + " none\n";
     if (counts.other_fields)
-        text += " " + number_text(counts.other_fields) + " with other than " +
-                number_text(ised_fields) + " fields";
+        text += " " + std::to_string(counts.other_fields) + " with other than " +
+                std::to_string(ised_fields) + " fields";
     if (counts.bad_callsign)
-        text += std::string(counts.other_fields ? "," : "") + " " + number_text(counts.bad_callsign) +
+        text += std::string(counts.other_fields ? "," : "") + " " + std::to_string(counts.bad_callsign) +
                 " callsign does not fit";
     text += "\n";
     for (const ised_skipped_line& s : counts.skipped)
-        text += "  line " + number_text(s.line) + " (" +
+        text += "  line " + std::to_string(s.line) + " (" +
                 (s.callsign.empty() ? std::string("no callsign") : s.callsign) + "): " + s.why + "\n";
     return text;
 }

@@ -5,11 +5,13 @@
 // failure comes back to the caller as a fault.
 #include "database/files.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "database/fatal.h"
 #include "database/index_search.h"
@@ -153,19 +155,19 @@ int parse_header_number(const char* field, const char* end, long* value)
     auto more = [&] { return (!end || p < end) && *p; };
     while (more() && is_blank(*p))
         ++p;
-    int negative = 0;
+    const char* sign = p;
     if (more() && (*p == '+' || *p == '-'))
-        negative = *p++ == '-';
-    if (!more() || *p < '0' || *p > '9')
+        ++p;
+    const char* digits = p;
+    while (more() && is_digit(*p))
+        ++p;
+    if (p == digits)
         return 0;
+    // A number too large for a long reads as the largest one of its sign.
+    const bool negative = sign != digits && *sign == '-';
     long number = 0;
-    for (; more() && *p >= '0' && *p <= '9'; ++p) {
-        int digit = *p - '0';
-        if (negative)
-            number = number < (LONG_MIN + digit) / 10 ? LONG_MIN : number * 10 - digit;
-        else
-            number = number > (LONG_MAX - digit) / 10 ? LONG_MAX : number * 10 + digit;
-    }
+    if (std::from_chars(negative ? sign : digits, p, number).ec == std::errc::result_out_of_range)
+        number = negative ? LONG_MIN : LONG_MAX;
     *value = number;
     return 1;
 }

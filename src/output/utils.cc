@@ -3,6 +3,7 @@
 // whole years against the local date of the first age computed in the run.
 #include "output/utils.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,18 +32,16 @@ int read_day(const char* text, long* value)
 {
     while (*text == ' ' || *text == '\t')
         ++text;
-    int negative = 0;
+    const bool negative = *text == '-';
     if (*text == '+' || *text == '-')
-        negative = *text++ == '-';
-    long number = 0;
-    int digits = 0;
-    for (; is_digit(*text); ++text) {
-        if (++digits > max_digits)
-            return 0;
-        number = number * 10 + (*text - '0');
-    }
-    if (digits == 0)
+        ++text;
+    const char* digits = text;
+    while (is_digit(*text))
+        ++text;
+    if (text == digits || text - digits > max_digits)
         return 0;
+    long number = 0;
+    std::from_chars(digits, text, number);
     *value = negative ? -number : number;
     return 1;
 }
@@ -51,15 +50,13 @@ int read_day(const char* text, long* value)
 // when no digit stands there or the number is too long.
 int read_number(const char** text, int* value)
 {
-    int number = 0;
-    int digits = 0;
-    for (; is_digit(**text); ++*text) {
-        if (++digits > max_digits)
-            return 0;
-        number = number * 10 + (**text - '0');
-    }
-    *value = number;
-    return digits > 0;
+    const char* digits = *text;
+    while (is_digit(**text))
+        ++*text;
+    if (*text == digits || *text - digits > max_digits)
+        return 0;
+    std::from_chars(digits, *text, *value);
+    return 1;
 }
 
 // The cache is filled from the first age computed and never refreshed, so
