@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -96,7 +97,7 @@ TEST_F(Ised, EveryCertificateOfTheListBecomesARecord)
         std::string shown;
     } sources[] = {
         {folder.path + "/amateur_delim.txt", folder.path + "/amateur_delim.txt"},
-        {folder.path, folder.path + "/amateur_delim.txt"},
+        {folder.path, (std::filesystem::path(folder.path) / "amateur_delim.txt").string()},
         {folder.path + "/amateur_delim.zip", "amateur_delim.txt in " + folder.path + "/amateur_delim.zip"},
     };
     if (zip_archives_built)
