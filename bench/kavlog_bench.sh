@@ -86,8 +86,8 @@ echo "== kavlog fill and check of $logged contacts"
 hyperfine -N --warmup 1 --runs 10 --export-json "$run/kavlog.json" \
   "$kavlog fill $data/log.adi --db $db -o $run/filled.adi" \
   "$kavlog check $data/log.adi --db $db" -i >/dev/null
-KAVPATH=$db hyperfine -N --warmup 1 --runs 10 --export-json "$run/kav.json" \
-  --input "$run/kav_input.txt" --output null "$build/kav -" >/dev/null
+KAVPATH=$db hyperfine --warmup 1 --runs 10 --export-json "$run/kav.json" \
+  "$build/kav - < $run/kav_input.txt > /dev/null" >/dev/null
 read -r fill_s check_s < <(python3 -c '
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]

@@ -137,6 +137,11 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
     piece_parse parse{reader, piece, error};
     // The buffer may move as more is read: bytes are reached through it.
     auto byte = [&](std::size_t i) { return reader.buffer[reader.start + i]; };
+    // Whether the first wanted bytes of the piece are in the buffer, reading
+    // more only when they are not.
+    auto holds = [&](std::size_t wanted) {
+        return reader.buffer.size() - reader.start >= wanted || have(reader, wanted);
+    };
 
     // Invariant: every byte before at belongs to the piece and has been
     // read as text between fields or as a whole field.
@@ -146,7 +151,7 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
         for (;;) {
             if (at >= largest_piece_bytes)
                 return parse.fail(at, "more than 16 MiB of log without <EOR>");
-            if (!have(reader, at + 1))
+            if (!holds(at + 1))
                 break;
             const char* from = reader.buffer.data() + reader.start;
             std::size_t held = reader.buffer.size() - reader.start;
@@ -174,9 +179,9 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
         // A tag: its name up to ':' or '>'.
         std::size_t tag = at;
         std::size_t p = at + 1;
-        while (have(reader, p + 1) && is_name_char(byte(p)) && p - tag < largest_tag_bytes)
+        while (holds(p + 1) && is_name_char(byte(p)) && p - tag < largest_tag_bytes)
             ++p;
-        if (!have(reader, p + 1))
+        if (!holds(p + 1))
             return parse.fail(tag, "the tag is never closed");
         std::size_t name_length = p - tag - 1;
         if (name_length == 0)
@@ -221,11 +226,11 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
         ++p;
         std::size_t digits = p;
         std::size_t length = 0;
-        while (have(reader, p + 1) && is_digit(byte(p)) && p - digits < largest_length_digits) {
+        while (holds(p + 1) && is_digit(byte(p)) && p - digits < largest_length_digits) {
             length = length * 10 + static_cast<std::size_t>(byte(p) - '0');
             ++p;
         }
-        if (!have(reader, p + 1))
+        if (!holds(p + 1))
             return parse.fail(tag, "the tag is never closed");
         if (p == digits)
             return parse.fail(tag, around("the length of <", name(), ":...> is not a number"));
@@ -234,9 +239,9 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
         if (byte(p) == ':') {
             ++p;
             field.type = p;
-            while (have(reader, p + 1) && is_name_char(byte(p)) && p - tag < largest_tag_bytes)
+            while (holds(p + 1) && is_name_char(byte(p)) && p - tag < largest_tag_bytes)
                 ++p;
-            if (!have(reader, p + 1))
+            if (!holds(p + 1))
                 return parse.fail(tag, "the tag is never closed");
             field.type_length = p - field.type;
         }
@@ -247,7 +252,7 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
         field.data_length = length;
         if (field.data + length > largest_piece_bytes)
             return parse.fail(tag, "more than 16 MiB of log without <EOR>");
-        if (!have(reader, field.data + length))
+        if (!holds(field.data + length))
             return parse.fail(tag, around("the length of <", shown(reader, tag + 1, p - tag - 1),
                                           "> runs past the end of the log"));
         if ((end_of_record || end_of_header) && length == 0)
@@ -256,6 +261,8 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
         at = field.data + length;
     }
 }
+
+bool same_field_name(std::string_view a, std::string_view b) { return same_name(a, b); }
 
 const adif_field* find_field(const adif_piece& piece, std::string_view name)
 {
@@ -285,15 +292,29 @@ bool is_blank(std::string_view value)
 
 std::string field_text(std::string_view name, std::string_view type, std::string_view value)
 {
-    std::string text = "<";
-    text += name;
-    text += ':';
-    text += std::to_string(value.size());
-    if (!type.empty()) {
-        text += ':';
-        text += type;
-    }
-    text += '>';
-    text += value;
+    std::string text;
+    append_field(text, name, type, value);
     return text;
+}
+
+void append_field(std::string& out, std::string_view name, std::string_view type,
+                  std::string_view value)
+{
+    char length[24];
+    int digits = 0;
+    std::size_t n = value.size();
+    do {
+        length[sizeof length - 1 - digits++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    out += '<';
+    out += name;
+    out += ':';
+    out.append(length + sizeof length - digits, static_cast<std::size_t>(digits));
+    if (!type.empty()) {
+        out += ':';
+        out += type;
+    }
+    out += '>';
+    out += value;
 }

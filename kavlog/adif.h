@@ -74,6 +74,9 @@ adif_reader open_reader(adif_source source);
 // then says so). After -1 the reader hands out nothing more.
 int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error);
 
+// Whether two field names are the same in any case.
+bool same_field_name(std::string_view a, std::string_view b);
+
 // The field of a piece whose name is name, in any case; null when none.
 const adif_field* find_field(const adif_piece& piece, std::string_view name);
 std::string_view field_name(const adif_piece& piece, const adif_field& field);
@@ -85,3 +88,6 @@ bool is_blank(std::string_view value);
 // A field's tag and value as a log writes them: <NAME:LENGTH>VALUE, or
 // <NAME:LENGTH:TYPE>VALUE when type is not empty.
 std::string field_text(std::string_view name, std::string_view type, std::string_view value);
+// The same, written at the end of out.
+void append_field(std::string& out, std::string_view name, std::string_view type,
+                  std::string_view value);

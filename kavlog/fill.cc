@@ -77,9 +77,8 @@ std::string address_of(char* const fields[], const std::string& name, int entity
 }
 
 // The tag names of new fields follow the case of the contact's own.
-bool writes_lower_case(const adif_piece& contact)
+bool writes_lower_case(const adif_piece& contact, const adif_field* call)
 {
-    const adif_field* call = find_field(contact, "CALL");
     const adif_field& model = call ? *call : contact.fields.front();
     for (char c : field_name(contact, model))
         if (c >= 'a' && c <= 'z')
@@ -87,15 +86,37 @@ bool writes_lower_case(const adif_piece& contact)
     return false;
 }
 
-std::string tag_name(const char* name, bool lower)
+// The contact's fields that fill reads or writes, found in one pass over it.
+struct fields_found {
+    const adif_field* call = nullptr;
+    const adif_field* filled[fill_field_count] = {};
+};
+
+fields_found find_fields(const adif_piece& contact)
 {
-    std::string text = name;
-    if (lower)
-        for (char& c : text)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-    return text;
+    constexpr std::string_view names[fill_field_count] = {
+        "NAME", "QTH", "ADDRESS", "STATE", "COUNTRY", "DXCC", "GRIDSQUARE", "LAT", "LON",
+    };
+    fields_found found;
+    for (const adif_field& field : contact.fields) {
+        std::string_view name = field_name(contact, field);
+        if (!found.call && same_field_name(name, "CALL")) {
+            found.call = &field;
+            continue;
+        }
+        for (int f = 0; f < fill_field_count; ++f) {
+            if (!found.filled[f] && name.size() == names[f].size() && same_field_name(name, names[f])) {
+                found.filled[f] = &field;
+                break;
+            }
+        }
+    }
+    return found;
 }
+
+constexpr const char* lower_field_names[fill_field_count] = {
+    "name", "qth", "address", "state", "country", "dxcc", "gridsquare", "lat", "lon",
+};
 
 bool only_spacing(std::string_view text)
 {
@@ -104,11 +125,6 @@ bool only_spacing(std::string_view text)
             return false;
     return true;
 }
-
-struct replacement {
-    const adif_field* field;
-    std::string text;
-};
 
 }  // namespace
 
@@ -120,10 +136,23 @@ std::string adif_location(std::int32_t millionths, bool latitude)
     long long thousandths = (magnitude * 60 + 500) / 1000;
     long long degrees = thousandths / 60000;
     long long rest = thousandths % 60000;
-    char text[16];
-    std::snprintf(text, sizeof text, "%c%03lld %02lld.%03lld", direction, degrees, rest / 1000,
-                  rest % 1000);
-    return text;
+    // XDDD MM.MMM, written digit by digit: a log of many contacts writes two
+    // of them for each.
+    long long minutes = rest / 1000;
+    long long decimals = rest % 1000;
+    char text[11];
+    text[0] = direction;
+    text[1] = static_cast<char>('0' + degrees / 100 % 10);
+    text[2] = static_cast<char>('0' + degrees / 10 % 10);
+    text[3] = static_cast<char>('0' + degrees % 10);
+    text[4] = ' ';
+    text[5] = static_cast<char>('0' + minutes / 10);
+    text[6] = static_cast<char>('0' + minutes % 10);
+    text[7] = '.';
+    text[8] = static_cast<char>('0' + decimals / 100);
+    text[9] = static_cast<char>('0' + decimals / 10 % 10);
+    text[10] = static_cast<char>('0' + decimals % 10);
+    return std::string(text, sizeof text);
 }
 
 int read_overwrite_list(std::string_view list, fill_settings& settings, std::string& reason)
@@ -153,7 +182,7 @@ int read_overwrite_list(std::string_view list, fill_settings& settings, std::str
     return 0;
 }
 
-int values_of_record(const std::string& line, std::string_view logged, callbook& book,
+int values_of_record(const std::string& line, const logged_call& call, callbook& book,
                      record_values& values)
 {
     values = {};
@@ -164,7 +193,6 @@ int values_of_record(const std::string& line, std::string_view logged, callbook&
     char* fields[record_fields];
     split_fields(text, fields, record_fields);
 
-    logged_call call = read_logged_call(logged);
     int home_entity = entity_of_state(fields[state]);
     station_place place = call.place;
     int entity = home_entity;
@@ -220,7 +248,8 @@ int fill_contact(const adif_piece& contact, const fill_settings& settings, callb
 {
     ++tally.contacts;
     out = contact.bytes;
-    const adif_field* call_field = find_field(contact, "CALL");
+    fields_found found = find_fields(contact);
+    const adif_field* call_field = found.call;
     if (!call_field)
         return 0;
     std::string_view logged = field_value(contact, *call_field);
@@ -237,12 +266,12 @@ int fill_contact(const adif_piece& contact, const fill_settings& settings, callb
         return 0;
     }
     record_values values;
-    if (values_of_record(entry.line, logged, book, values) != 0)
+    if (values_of_record(entry.line, call, book, values) != 0)
         return -1;
 
     // A grid square logged on the air outranks the zip code's point: the
     // point's latitude and longitude are filled only where they agree with it.
-    const adif_field* logged_grid = find_field(contact, "GRIDSQUARE");
+    const adif_field* logged_grid = found.filled[fill_gridsquare];
     if (logged_grid && !is_blank(field_value(contact, *logged_grid))) {
         grid_square square;
         std::string_view grid = field_value(contact, *logged_grid);
@@ -253,16 +282,18 @@ int fill_contact(const adif_piece& contact, const fill_settings& settings, callb
         }
     }
 
-    std::vector<replacement> replaced;
-    std::vector<std::string> added;
-    bool lower = writes_lower_case(contact);
+    // The fields to write, by number: each replaces a field that stands
+    // empty (or is overwritten), or is added after the last one.
+    const adif_field* replaces[fill_field_count] = {};
+    bool adds[fill_field_count] = {};
+    bool changed = false;
     for (int f = 0; f < fill_field_count; ++f) {
         const std::string& value = values.value[f];
         if (value.empty())
             continue;
-        const adif_field* present = find_field(contact, fill_field_names[f]);
+        const adif_field* present = found.filled[f];
         if (!present) {
-            added.push_back(field_text(tag_name(fill_field_names[f], lower), "", value));
+            adds[f] = changed = true;
             continue;
         }
         std::string_view now = field_value(contact, *present);
@@ -271,36 +302,41 @@ int fill_contact(const adif_piece& contact, const fill_settings& settings, callb
             continue;
         if (now == value)
             continue;
-        std::string_view type(contact.bytes.data() + present->type, present->type_length);
-        replaced.push_back({present, field_text(field_name(contact, *present), type, value)});
+        replaces[f] = present;
+        changed = true;
     }
-    if (replaced.empty() && added.empty())
+    if (!changed)
         return 0;
     ++tally.filled;
 
     // The fields in the order they stand, each replaced from its tag to
-    // the end of its value; the new ones after the last field, each after
-    // the spacing that stands between that field and <EOR>.
+    // the end of its value, its name and type as written; the new ones
+    // after the last field, each after the spacing that stands between that
+    // field and <EOR>.
     const adif_field& last = contact.fields.back();
     std::size_t last_end = last.data + last.data_length;
     std::string_view gap(contact.bytes.data() + last_end, contact.end_tag - last_end);
-    std::string spacing = only_spacing(gap) ? std::string(gap) : std::string(" ");
+    std::string_view spacing = only_spacing(gap) ? gap : std::string_view(" ");
     out.clear();
-    out.reserve(contact.bytes.size() + 256);
+    out.reserve(contact.bytes.size() + 512);
     std::size_t at = 0;
     for (const adif_field& field : contact.fields) {
-        for (const replacement& r : replaced) {
-            if (r.field != &field)
+        for (int f = 0; f < fill_field_count; ++f) {
+            if (replaces[f] != &field)
                 continue;
             out.append(contact.bytes, at, field.tag - at);
-            out += r.text;
+            std::string_view type(contact.bytes.data() + field.type, field.type_length);
+            append_field(out, field_name(contact, field), type, values.value[f]);
             at = field.data + field.data_length;
         }
     }
     out.append(contact.bytes, at, last_end - at);
-    for (const std::string& text : added) {
+    bool lower = writes_lower_case(contact, call_field);
+    for (int f = 0; f < fill_field_count; ++f) {
+        if (!adds[f])
+            continue;
         out += spacing;
-        out += text;
+        append_field(out, lower ? lower_field_names[f] : fill_field_names[f], "", values.value[f]);
     }
     out.append(contact.bytes, last_end, std::string::npos);
     return 0;

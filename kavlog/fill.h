@@ -44,9 +44,10 @@ struct record_values {
 int fill_contact(const adif_piece& contact, const fill_settings& settings, callbook& book,
                  std::string& out, fill_tally& tally);
 
-// A record's values for a logged callsign (the pieces fill_contact uses).
-// 0; -1 on a fault.
-int values_of_record(const std::string& line, std::string_view logged, callbook& book,
+// A record's values for a logged callsign, read by read_logged_call (the
+// pieces fill_contact uses). 0; -1 on a fault.
+struct logged_call;
+int values_of_record(const std::string& line, const logged_call& call, callbook& book,
                      record_values& values);
 
 // Degrees in millionths as ADIF's location: N041 42.886, W072 43.632.
