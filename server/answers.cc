@@ -263,7 +263,10 @@ answer handle_name(const route_input& input, request_place& place)
     set_name_query(name, last_text.c_str(), first_text.c_str());
     std::string last_folded = last_text, first_folded = first_text;
     name_query folded;
-    bool fold = folded_form(last_text, last_folded) | folded_form(first_text, first_folded);
+    // Both texts are folded, whichever of them changes.
+    bool last_changed = folded_form(last_text, last_folded);
+    bool first_changed = folded_form(first_text, first_folded);
+    bool fold = last_changed || first_changed;
     if (fold)
         set_name_query(folded, last_folded.c_str(), first_folded.c_str());
     // As the search understood it: upper-cased, a "*" ending a prefix.

@@ -102,8 +102,10 @@ int find_name(const char* last_word, const char* first_word, int* index)
     // is looked for as kavbuild stores it, folded to ASCII capitals; a miss
     // still shows it as typed.
     std::string last_folded = last_text, first_folded = first_text;
-    if ((result == search_no_record || result == search_redirect) &&
-        (folded_form(last_text, last_folded) | folded_form(first_text, first_folded))) {
+    // Both texts are folded, whichever of them changes.
+    bool last_changed = folded_form(last_text, last_folded);
+    bool first_changed = folded_form(first_text, first_folded);
+    if ((result == search_no_record || result == search_redirect) && (last_changed || first_changed)) {
         name_query folded;
         set_name_query(folded, last_folded.c_str(), first_folded.c_str());
         result = list_records(folded.request);
