@@ -160,18 +160,6 @@ bool is_secret(const std::string& name, const route* table, std::size_t routes)
 
 namespace {
 
-// Whether a value holds a text that is not UTF-8.
-bool holds_other_bytes(const json& value)
-{
-    if (value.is_string())
-        return !valid_utf8(value.get_ref<const std::string&>());
-    if (value.is_structured())
-        for (const json& item : value)
-            if (holds_other_bytes(item))
-                return true;
-    return false;
-}
-
 // Every text of value that is not UTF-8 as the Latin-1 letters its bytes
 // are: a record kept with 8-bit bytes reads as its letters, not as U+FFFD.
 void as_latin1_letters(json& value)
@@ -191,12 +179,14 @@ answer json_answer(int status, const json& value)
 {
     answer reply;
     reply.status = status;
-    if (holds_other_bytes(value)) {
+    // Nearly every answer is UTF-8 throughout and is written at once; the
+    // writer's refusal of other bytes is the one test of them.
+    try {
+        reply.body = value.dump(-1, ' ', false, json::error_handler_t::strict) + "\n";
+    } catch (const json::type_error&) {
         json letters = value;
         as_latin1_letters(letters);
         reply.body = letters.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-    } else {
-        reply.body = value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
     }
     return reply;
 }
