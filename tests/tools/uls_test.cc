@@ -623,10 +623,11 @@ TEST_F(Uls, MembersThatAreNoLicenceFileAreRefusedByName)
          "HD.dat:1: a line of more than 1048576 bytes; it is no licence file"},
         {"joined", good_hd, good_en + joined_lines + "\n", "",
          "EN.dat:2: a record of more than 1048576 bytes over its lines; it is no licence file"},
-        {"nul", good_hd, good_en, std::string("AM|1|\0|", 7), "AM.dat: byte 5 is a NUL byte; it is no licence file"},
+        {"nul_byte", good_hd, good_en, std::string("AM|1|\0|", 7), "AM.dat: byte 5 is a NUL byte; it is no licence file"},
         {"other", good_hd, "HD|1|\n" + good_en, "",
          "EN.dat: its first line does not begin with EN|; it is no licence file of its name"},
     };
+    // (No folder is named "nul": that is a device on Windows.)
     for (auto& c : cases) {
         write_source(folder, c.name, c.hd_text, c.en_text, c.am_text);
         uls_run run = run_uls(folder.path + "/" + c.name);
