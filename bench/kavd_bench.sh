@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# kavd's benchmark: single-callsign lookups through wrk at 1, 16 and 64
-# connections against kavd on the national-size benchmark database, and, in
-# the same run with the same number of worker threads, nginx serving one
-# small pre-written JSON file. Requests per second, p50 and p99 latency, and
-# kavd's resident memory beside its key tables; the table goes into the kavd
-# section of bench/RESULTS.md.
+# kavd's benchmark, on the national-size benchmark database, with kavd and
+# nginx pinned to the same processors and wrk to others:
+#   - single-callsign lookups at 64, 256 and 1,024 connections against nginx
+#     serving the same bytes from one file (alternating runs, medians);
+#   - the public shape as XML beside the same as JSON;
+#   - fairness: 64 connections of lookups alone, and beside 16 connections
+#     of the costliest request, a name search that reads the whole file;
+#   - a reload: new connections' p99 without reloads and with a SIGHUP every
+#     half second;
+#   - memory: 1,000 connections that ask for a long listing and never read.
+# kavd runs with its default thread count, which follows the processors it
+# may run on. The table goes into the kavd section of bench/RESULTS.md.
 #
-# Usage: bash bench/kavd_bench.sh [--records N] [--threads T] [--seconds S] [--rounds R] [--smoke]
+# Usage: bash bench/kavd_bench.sh [--records N] [--seconds S] [--rounds R] [--smoke]
+#   KAV_BENCH_KAVD_CORES (default 0-3) and KAV_BENCH_WRK_CORES (default 4-7)
+#   name the processors of kavd and nginx, and of wrk.
 # Needs: sudo apt-get install wrk nginx-light (for the benchmark only)
 set -euo pipefail
 
@@ -14,30 +22,32 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$repo/build-bench
 work=${KAV_BENCH_WORK:-$build/bench}/kavd
 records=1000000
-threads=4
-seconds=5
+seconds=10
 rounds=3
 smoke=0
 results=$repo/bench/RESULTS.md
+kavd_cores=${KAV_BENCH_KAVD_CORES:-0-3}
+wrk_cores=${KAV_BENCH_WRK_CORES:-4-7}
 while [ $# -gt 0 ]; do
   case $1 in
     --records) records=$2; shift 2 ;;
-    --threads) threads=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     --smoke) smoke=1; records=10000; seconds=1; rounds=1; shift ;;
-    *) echo "usage: bash bench/kavd_bench.sh [--records N] [--threads T] [--seconds S] [--smoke]" >&2; exit 2 ;;
+    *) echo "usage: bash bench/kavd_bench.sh [--records N] [--seconds S] [--rounds R] [--smoke]" >&2; exit 2 ;;
   esac
 done
 [ "$smoke" = 1 ] && results=$work/RESULTS-smoke.md
 source "$repo/bench/lib.sh"
-for tool in wrk nginx; do
+for tool in wrk nginx taskset python3; do
   command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || {
     echo "kavd_bench: $tool is not installed (sudo apt-get install wrk nginx-light)" >&2
     exit 1
   }
 done
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+# As many threads as kavd has processors: nginx's workers and wrk's threads.
+threads=$(taskset -c "$kavd_cores" nproc)
 
 echo "== building kavd and kavbuild (Release) and the generator"
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -68,12 +78,30 @@ run=$(mktemp -d)
 chmod 755 "$run"
 cleanup() {
   [ -n "${kavd_pid:-}" ] && kill "$kavd_pid" 2>/dev/null || true
+  [ -n "${reloads_pid:-}" ] && kill "$reloads_pid" 2>/dev/null || true
   [ -f "$run/nginx.pid" ] && kill "$(cat "$run/nginx.pid")" 2>/dev/null || true
   rm -rf "$run"
 }
 trap cleanup EXIT
 
-start_kavd_at "$data/db" "$port_kavd" "$run/kavd.err"
+# kavd on the database at port_kavd, on kavd's processors with its default
+# thread count; kavd_pid is its process.
+start_kavd() {
+  taskset -c "$kavd_cores" "$build/kavd" --db "$data/db" --listen "127.0.0.1:$port_kavd" 2>"$run/kavd.err" &
+  kavd_pid=$!
+  for _ in $(seq 100); do
+    grep -q "listening on" "$run/kavd.err" && break
+    sleep 0.1
+  done
+  grep -q "listening on" "$run/kavd.err" || { cat "$run/kavd.err" >&2; exit 1; }
+}
+stop_kavd() {
+  kill -TERM "$kavd_pid"
+  wait "$kavd_pid" || true
+  kavd_pid=""
+}
+start_kavd
+kavd_threads=$(awk '/^Threads/ {print $2}' "/proc/$kavd_pid/status")
 
 # nginx's file: kavd's own answer for one callsign of the run.
 call=$(head -1 "$data/calls.txt")
@@ -85,6 +113,7 @@ daemon on;
 pid $run/nginx.pid;
 error_log $run/nginx.err;
 events { worker_connections 4096; }
+worker_rlimit_nofile 8192;
 http {
   access_log off;
   client_body_temp_path $run/tmp;
@@ -100,64 +129,154 @@ http {
 }
 CONF
 mkdir -p "$run/tmp"
-"$nginx_bin" -p "$run" -c "$run/nginx.conf" -e "$run/nginx.err"
+taskset -c "$kavd_cores" "$nginx_bin" -p "$run" -c "$run/nginx.conf" -e "$run/nginx.err"
 sleep 0.3
 
-write_calls_script "$data/calls.txt" "$run/calls.lua"
+write_path_script "$data/calls.txt" "$run/calls.lua" "/v1/call/" ""
+write_path_script "$data/calls.txt" "$run/json.lua" "/" "/json"
+write_path_script "$data/calls.txt" "$run/xml.lua" "/" "/xml"
 
-# One wrk run: requests per second, p50 and p99 in ms.
+# One wrk run on wrk's processors: requests per second, p50 and p99 in ms,
+# and wrk's errors. Extra arguments go to wrk.
 measure() {
-  local url=$1 connections=$2 script=${3:-}
+  local url=$1 connections=$2 script=$3 length=${4:-$seconds}
+  shift 4 || shift $#
   local wrk_threads=$((connections < threads ? connections : threads))
   local out
-  out=$(wrk -t "$wrk_threads" -c "$connections" -d "${seconds}s" --latency ${script:+-s "$script"} "$url")
+  ulimit -n 8192 2>/dev/null || true
+  out=$(taskset -c "$wrk_cores" wrk -t "$wrk_threads" -c "$connections" -d "${length}s" --latency \
+    ${script:+-s "$script"} "$@" "$url")
   wrk_figures "$out"
 }
 
-# The median of each figure over the rounds; kavd and nginx take turns, so
-# that a busy moment of the machine falls on both.
+# The median of each figure over the rounds.
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
 rows=""
-for connections in 1 16 64; do
+for connections in 64 256 1024; do
   echo "== $connections connections"
   k_rps=() k_p50=() k_p99=() n_rps=() n_p50=() n_p99=()
   for round in $(seq "$rounds"); do
     read -r a b c err < <(measure "http://127.0.0.1:$port_kavd/" "$connections" "$run/calls.lua")
     k_rps+=("$a") k_p50+=("$b") k_p99+=("$c")
     echo "  kavd  round $round: $a req/s, p50 $b ms, p99 $c ms, errors: $err"
-    read -r a b c err < <(measure "http://127.0.0.1:$port_nginx/answer.json" "$connections")
+    read -r a b c err < <(measure "http://127.0.0.1:$port_nginx/answer.json" "$connections" "")
     n_rps+=("$a") n_p50+=("$b") n_p99+=("$c")
     echo "  nginx round $round: $a req/s, p50 $b ms, p99 $c ms, errors: $err"
   done
   kr=$(median "${k_rps[@]}") k5=$(median "${k_p50[@]}") k9=$(median "${k_p99[@]}")
   nr=$(median "${n_rps[@]}") n5=$(median "${n_p50[@]}") n9=$(median "${n_p99[@]}")
-  ratio=$(awk -v a="$kr" -v b="$nr" 'BEGIN { printf "%.2f", a / b }')
-  rows+="| $connections | $kr | $k5 | $k9 | $nr | $n5 | $n9 | $ratio |"$'\n'
+  rows+="| $connections | $kr | $k5 | $k9 | $nr | $n5 | $n9 | $(ratio "$kr" "$nr") |"$'\n'
 done
-rss=$(awk '/^VmHWM/ {print $2}' "/proc/$kavd_pid/status")
-rss_now=$(awk '/^VmRSS/ {print $2}' "/proc/$kavd_pid/status")
-kill -TERM "$kavd_pid"
-wait "$kavd_pid" || true
-kavd_pid=""
+
+echo "== the public shape: XML beside JSON, 64 connections"
+j_rps=() x_rps=() j_p99=() x_p99=()
+for round in $(seq "$rounds"); do
+  read -r a b c err < <(measure "http://127.0.0.1:$port_kavd/" 64 "$run/json.lua")
+  j_rps+=("$a") j_p99+=("$c")
+  echo "  JSON round $round: $a req/s, p99 $c ms, errors: $err"
+  read -r a b c err < <(measure "http://127.0.0.1:$port_kavd/" 64 "$run/xml.lua")
+  x_rps+=("$a") x_p99+=("$c")
+  echo "  XML  round $round: $a req/s, p99 $c ms, errors: $err"
+done
+jr=$(median "${j_rps[@]}") xr=$(median "${x_rps[@]}")
+j9=$(median "${j_p99[@]}") x9=$(median "${x_p99[@]}")
+
+echo "== fairness: 64 connections of lookups alone and beside 16 of the costliest request"
+costly="http://127.0.0.1:$port_kavd/v1/name?last=*&first=ZZZZ"
+a_rps=() a_p99=() f_rps=() f_p99=() c_rps=()
+for round in $(seq "$rounds"); do
+  read -r a b c err < <(measure "http://127.0.0.1:$port_kavd/" 64 "$run/calls.lua")
+  a_rps+=("$a") a_p99+=("$c")
+  echo "  alone  round $round: $a req/s, p99 $c ms"
+  taskset -c "$wrk_cores" wrk -t 2 -c 16 -d "$((seconds + 2))s" "$costly" >"$run/costly.out" &
+  costly_pid=$!
+  sleep 1
+  read -r a b c err < <(measure "http://127.0.0.1:$port_kavd/" 64 "$run/calls.lua")
+  wait "$costly_pid" || true
+  f_rps+=("$a") f_p99+=("$c")
+  cr=$(awk '/^Requests\/sec/ {print $2}' "$run/costly.out")
+  c_rps+=("$cr")
+  echo "  beside round $round: $a req/s, p99 $c ms; the costly request: $cr req/s"
+done
+ar=$(median "${a_rps[@]}") a9=$(median "${a_p99[@]}")
+fr=$(median "${f_rps[@]}") f9=$(median "${f_p99[@]}") cr=$(median "${c_rps[@]}")
+
+echo "== reload: a new connection for every request, without and with a SIGHUP every half second"
+r0=() r1=() rr=()
+for round in $(seq "$rounds"); do
+  read -r a b c err < <(measure "http://127.0.0.1:$port_kavd/" 16 "$run/calls.lua" "$seconds" -H "Connection: close")
+  r0+=("$c")
+  echo "  quiet     round $round: $a req/s, p99 $c ms"
+  before=$(grep -c "reloaded the database" "$run/kavd.err" || true)
+  ( while :; do kill -HUP "$kavd_pid"; sleep 0.5; done ) &
+  reloads_pid=$!
+  read -r a b c err < <(measure "http://127.0.0.1:$port_kavd/" 16 "$run/calls.lua" "$seconds" -H "Connection: close")
+  kill "$reloads_pid"
+  wait "$reloads_pid" 2>/dev/null || true
+  reloads_pid=""
+  sleep 1
+  after=$(grep -c "reloaded the database" "$run/kavd.err" || true)
+  r1+=("$c") rr+=("$((after - before))")
+  echo "  reloading round $round: $a req/s, p99 $c ms, $((after - before)) reloads"
+done
+q9=$(median "${r0[@]}") l9=$(median "${r1[@]}") reloads=$(median "${rr[@]}")
+rss_run=$(awk '/^VmHWM/ {print $2}' "/proc/$kavd_pid/status")
+stop_kavd
+
+echo "== memory: 1000 connections that ask for a long listing and never read"
+start_kavd
+rss_start=$(awk '/^VmRSS/ {print $2}' "/proc/$kavd_pid/status")
+python3 - "$port_kavd" "$seconds" <<'PY' &
+import socket, sys, time
+port, seconds = int(sys.argv[1]), float(sys.argv[2])
+asked = b"GET /v1/location?state=CA&limit=1000 HTTP/1.1\r\nHost: x\r\n\r\n" * 4
+held = []
+for _ in range(1000):
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    s.connect(("127.0.0.1", port))
+    s.sendall(asked)
+    held.append(s)
+time.sleep(seconds)
+PY
+stubborn_pid=$!
+sleep 2
+read -r a b c err < <(measure "http://127.0.0.1:$port_kavd/" 64 "$run/calls.lua" 5)
+echo "  lookups meanwhile: $a req/s, p99 $c ms"
+meanwhile_rps=$a meanwhile_p99=$c
+wait "$stubborn_pid" || true
+rss_peak=$(awk '/^VmHWM/ {print $2}' "/proc/$kavd_pid/status")
+busy=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port_kavd/v1/health")
+stop_kavd
+echo "  peak $rss_peak KiB (at start $rss_start KiB); health afterwards: $busy"
 
 section=$(cat <<TEXT
 <!-- kavd section: written by bench/kavd_bench.sh -->
-## kavd: single-callsign lookups over HTTP
+## kavd under load and abuse
 
 \`bash bench/kavd_bench.sh\` on $(date -u +%Y-%m-%d), $(nproc) processors shared
-with other work: $records records, kavd and nginx with $threads worker threads each,
-\`wrk\` for ${seconds} s a run (as many wrk threads as connections, at most $threads), the median of
-$rounds runs each, kavd and nginx taking turns,
-every kavd request a random callsign of 10,000 from \`/v1/call/CALL\`,
-nginx serving one pre-written JSON file of $(stat -c %s "$run/www/answer.json") bytes (a kavd answer).
+with other work: $records records; kavd and nginx on processors $kavd_cores ($threads of them),
+kavd with its default thread count ($kavd_threads threads in all: workers, long-search
+threads and the main thread), nginx with $threads workers, \`wrk\` on processors $wrk_cores;
+${seconds} s a run, the median of $rounds runs, kavd and nginx taking turns; every kavd
+request a random callsign of 10,000, nginx serving one pre-written JSON file of
+$(stat -c %s "$run/www/answer.json") bytes (a kavd answer).
 
 | Connections | kavd req/s | kavd p50 ms | kavd p99 ms | nginx req/s | nginx p50 ms | nginx p99 ms | kavd / nginx |
 |---|---|---|---|---|---|---|---|
 ${rows}
-Goals: at least 0.5 of nginx's requests per second at 64 connections; p99 at
-most 2 ms; resident memory at most the key tables + 16 MiB. kavd's key tables:
-$((tables / 1024)) KiB; its peak resident memory: $rss KiB ($rss_now KiB at the end), so
-$(( (rss - tables / 1024) / 1024 )) MiB beyond the tables.
+| Case | Figures | Goal |
+|---|---|---|
+| the public shape at 64 connections, \`/CALL/xml\` beside \`/CALL/json\` | XML $xr req/s (p99 $x9 ms), JSON $jr req/s (p99 $j9 ms): $(ratio "$xr" "$jr") | XML ≥ 0.9 of JSON |
+| fairness: 64 connections of lookups beside 16 of \`/v1/name?last=*&first=ZZZZ\` | $fr req/s, p99 $f9 ms, against $ar req/s (p99 $a9 ms) alone: $(ratio "$fr" "$ar"); the costly request $cr req/s | ≥ 0.5 of alone, p99 ≤ 10 ms |
+| reload: 16 connections, a new one for each request, SIGHUP every 0.5 s ($reloads reloads a run) | p99 $l9 ms, against $q9 ms without: $(ratio "$l9" "$q9") | ≤ 2 |
+| memory: 1,000 connections asking for \`/v1/location?state=CA&limit=1000\` four times and never reading | peak resident $rss_peak KiB, $(( (rss_peak - tables / 1024) / 1024 )) MiB beyond the key tables ($((tables / 1024)) KiB); lookups meanwhile $meanwhile_rps req/s, p99 $meanwhile_p99 ms | ≤ tables + 64 MiB |
+
+Goals of the first table: at least 0.8 of nginx's requests per second at every
+row, p99 at most 2 ms at 64 connections. kavd's peak resident memory over the
+load runs: $rss_run KiB.
 <!-- end of kavd section -->
 TEXT
 )

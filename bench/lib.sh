@@ -29,6 +29,19 @@ end
 LUA
 }
 
+# Writes to $2 wrk's script whose every request asks for $3CALL$4, CALL a
+# callsign of the list $1 at random.
+write_path_script() {
+  cat >"$2" <<LUA
+local calls = {}
+for line in io.lines("$1") do calls[#calls + 1] = line end
+math.randomseed(os.time() + math.floor(os.clock() * 1000000))
+request = function()
+  return wrk.format("GET", "$3" .. calls[math.random(#calls)] .. "$4")
+end
+LUA
+}
+
 to_ms() {
   awk -v t="$1" 'BEGIN {
     if (t ~ /us$/) { sub(/us$/, "", t); printf "%.3f", t / 1000 }

@@ -64,8 +64,9 @@ constexpr auto sweep_interval = std::chrono::milliseconds(250);
 
 // The data lines a request may read on its connection's worker: a page of
 // a hundred records or a callsign's block many times over, a fraction of a
-// millisecond of reading. A request that needs more is a long search.
-constexpr long worker_line_budget = 1024;
+// millisecond of reading and writing. A request that needs more (a page of
+// a thousand records costs milliseconds of JSON alone) is a long search.
+constexpr long worker_line_budget = 256;
 // Answers up to this size are sent at once; longer ones take room from the
 // answer room until they have been written, so that connections that never
 // read hold at most 1,000 small answers and the room in all.

@@ -274,23 +274,30 @@ TEST(KavdAbuse, ASearchThatReadsFarHoldsUpNoOtherConnection)
     server.start({"--db", folder.path() + "/db", "--threads", "1"});
     ASSERT_NE(server.port, 0) << server.err;
 
-    // The whole name file read for a first name that no one has, on the
-    // one worker; a callsign asked for just after it is answered first.
+    // The whole name file read for a first name that no one has, four
+    // times on the one worker; a callsign asked for just after them is
+    // answered before the last of them.
     std::atomic<int> answered{0};
-    timed_request far{"/v1/name?last=*&first=ZZZZ"}, near{"/v1/call/K0AAB"};
+    timed_request far[4], near{"/v1/call/K0AAB"};
     auto ask = [&](timed_request& r) {
         r.answer = http_get(server.port, r.target);
         r.order = ++answered;
     };
-    std::thread far_thread(ask, std::ref(far));
+    std::vector<std::thread> askers;
+    for (timed_request& r : far) {
+        r.target = "/v1/name?last=*&first=ZZZZ";
+        askers.emplace_back(ask, std::ref(r));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::thread near_thread(ask, std::ref(near));
-    far_thread.join();
-    near_thread.join();
+    askers.emplace_back(ask, std::ref(near));
+    for (std::thread& t : askers)
+        t.join();
     EXPECT_EQ(near.answer.status, 200);
-    EXPECT_EQ(far.answer.status, 404);
-    EXPECT_EQ(far.answer.body, "{\"error\":\"No record contains the name ' ZZZZ'\"}\n");
-    EXPECT_LT(near.order, far.order);
+    for (timed_request& r : far) {
+        EXPECT_EQ(r.answer.status, 404);
+        EXPECT_EQ(r.answer.body, "{\"error\":\"No record contains the name ' ZZZZ'\"}\n");
+    }
+    EXPECT_LT(near.order, 5);
 
     // A long listing finished off the worker is the listing itself: its
     // first page is the one a short request gets.
