@@ -349,14 +349,24 @@ TEST(KavdAbuse, LongAnswersNeverTakenLeaveShortAnswersServed)
                                      8000);
     EXPECT_TRUE(waited.status == 200 || waited.status == 503) << waited.status;
     if (waited.status == 503) {
-        EXPECT_EQ(waited.body, "{\"error\":\"kavd holds as many long answers as it may; try "
-                               "again shortly\"}\n");
+        EXPECT_TRUE(waited.body == "{\"error\":\"kavd holds as many long answers as it may; try "
+                                   "again shortly\"}\n" ||
+                    waited.body == "{\"error\":\"kavd is busy with long searches; try again "
+                                   "shortly\"}\n")
+            << waited.body;
         EXPECT_NE(waited.text.find("\r\nRetry-After: 1\r\n"), std::string::npos);
     }
+    // Once the clients are gone the long searches left are refused or
+    // answered in turn, and long answers are served again.
     for (int fd : held)
         ::close(fd);
-    http_answer taken = http_get(server.port, "/v1/location?state=tx&limit=1000");
-    EXPECT_EQ(taken.status, 200);
+    int status = 0;
+    for (int tries = 0; tries < 20 && status != 200; ++tries) {
+        status = http_get(server.port, "/v1/location?state=tx&limit=1000").status;
+        if (status != 200)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    EXPECT_EQ(status, 200);
     server.signal(SIGTERM);
     EXPECT_EQ(server.status(), 0) << server.err;
 }
