@@ -145,10 +145,31 @@ void open_zip_points_of(served_database& loaded, int workers)
     }
 }
 
+// Frees the generations that waited for the loading lock; the caller holds it.
+void release_retired_unlocked()
+{
+    std::vector<served_database*> waiting;
+    {
+        std::lock_guard<std::mutex> hold(served.retired_lock);
+        waiting.swap(served.retired);
+    }
+    for (served_database* old : waiting)
+        release_unlocked(old);
+}
+
+// The last holder of a generation lets it go, often a worker: while a load
+// holds the lock (a reload reads the whole database) the generation waits
+// for it instead of the worker.
 void give_back(served_database* loaded)
 {
-    std::lock_guard<std::mutex> hold(served.loading);
+    std::unique_lock<std::mutex> hold(served.loading, std::try_to_lock);
+    if (!hold.owns_lock()) {
+        std::lock_guard<std::mutex> keep(served.retired_lock);
+        served.retired.push_back(loaded);
+        return;
+    }
     release_unlocked(loaded);
+    release_retired_unlocked();
 }
 
 }  // namespace
@@ -193,6 +214,7 @@ std::shared_ptr<served_database> load_served(const database_place& place, int wo
     std::memcpy(loaded->newest_licence, newest.field, sizeof loaded->newest_licence);
     if (status != 0) {
         release_unlocked(loaded);
+        release_retired_unlocked();
         return nullptr;
     }
     open_zip_points_of(*loaded, workers);
@@ -200,6 +222,7 @@ std::shared_ptr<served_database> load_served(const database_place& place, int wo
                           loaded->files.data_directory;
     loaded->folder = host_path(located.c_str());
     loaded->written = newest_write(loaded->folder);
+    release_retired_unlocked();
     return std::shared_ptr<served_database>(loaded, give_back);
 }
 

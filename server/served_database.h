@@ -49,6 +49,10 @@ struct served_state {
     std::mutex loading;
     std::mutex current_lock;
     std::shared_ptr<served_database> current;
+    // Generations let go while another was being loaded: a worker never
+    // waits for a load, so the loader (or the next give-back) frees them.
+    std::mutex retired_lock;
+    std::vector<served_database*> retired;
     // A line of kavd's own that could not be written, for the exit status.
     std::atomic<bool> output_lost{false};
 };
