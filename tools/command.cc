@@ -3,6 +3,7 @@
 #include "command.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "gazetteer.h"
+#include "help_text.h"
 #include "ised.h"
 #include "jobs.h"
 #include "plain_text.h"
@@ -24,152 +26,6 @@
 #include "text.h"
 #include "text_lines.h"
 #include "uls.h"
-
-const char kavbuild_help[] =
-    "Usage: kavbuild -o DIR [--bytes-per-key N] [--crlf] [--package NAME]\n"
-    "                [--zip-points FILE] [--keep-case] [--no-wait] FILE...\n"
-    "       kavbuild [--uls SOURCE [--uls-update SOURCE]...] [--ised SOURCE]\n"
-    "                -o DIR [--bytes-per-key N] [--crlf] [--package NAME]\n"
-    "                [--zip-points FILE] [--no-wait]\n"
-    "\n"
-    "Compiles callbook records into the eight database files of kav, written\n"
-    "into DIR: NAMEc.dat sorted by callsign, NAMEn.dat by last and first name,\n"
-    "NAMEs.dat by state and city, NAMEz.dat by zip code, each with its index\n"
-    "NAMEc.idx ... NAMEz.idx. NAME is callbk unless --package says otherwise.\n"
-    "\n"
-    "Options:\n"
-    "  -o DIR               the output folder (see Rebuilding below)\n"
-    "  --bytes-per-key N    bytes of a data file covered by one index key,\n"
-    "                       1 to 9999999 (default 4096); smaller blocks make\n"
-    "                       larger indexes and shorter reads per search\n"
-    "  --crlf               end the data lines with CR LF instead of LF\n"
-    "  --no-wait            end at once (status 1) when another kavbuild is\n"
-    "                       building DIR, instead of waiting for it\n"
-    "  --package NAME       base name of the eight files (default callbk), 1 to 32\n"
-    "                       letters, digits, '_' or '-'\n"
-    "  --keep-case          keep the letters of record lines as written instead\n"
-    "                       of upper-casing them\n"
-    "  --uls SOURCE         compile the US amateur licence files of SOURCE, a\n"
-    "                       folder or the zip archive as published, instead of\n"
-    "                       record lines (see below)\n"
-    "  --uls-update SOURCE  apply a daily update (folder or zip archive) after\n"
-    "                       the full files; repeat it for each day, oldest first\n"
-    "  --ised SOURCE        compile the Canadian amateur certificates: the\n"
-    "                       amateur_delim.zip as published, amateur_delim.txt\n"
-    "                       itself or a folder holding it; alone or beside --uls\n"
-    "  --zip-points FILE    also write NAMEzip.txt, the approximate point of\n"
-    "                       each zip code, from the zip code gazetteer FILE\n"
-    "                       (see below); kavd reads it, kav does not\n"
-    "  -h, --help           show this text\n"
-    "  --version            show the version of kavbuild\n"
-    "\n"
-    "Input: each FILE in turn (- reads standard input), one record a line.\n"
-    "Lines may end in LF or CR LF; empty lines and lines that begin with #\n"
-    "are skipped. A record has at most 15 fields separated by commas; fields\n"
-    "missing at its end are empty:\n"
-    "   0 callsign        5 birth date      10 state (empty or two characters)\n"
-    "   1 last name       6 licence date    11 zip code\n"
-    "   2 name suffix     7 (not shown)     12 licence class\n"
-    "   3 first name      8 street          13 previous callsign\n"
-    "   4 middle initial  9 city            14 previous class\n"
-    "A comma inside a field is written as a semicolon. Dates are two digits of\n"
-    "year and the day of the year (95032 is 1 February 1995). The callsign is\n"
-    "written plainly (W1ABC, KA1XYZ) or in its six-character stored form\n"
-    "(W 1ABC): a prefix of 1 or 2 letters, a digit, a suffix of 1 to 3\n"
-    "letters; it is stored in that form. kav upper-cases what the user types,\n"
-    "so letters are upper-cased (unless --keep-case). A line that is valid\n"
-    "UTF-8 has its accented letters written as plain ASCII letters (MUNOZ for\n"
-    "Munoz with a tilde) and its other characters beyond ASCII as blanks; the\n"
-    "8-bit bytes of a line that is not UTF-8 are kept as they stand. A last\n"
-    "name longer than 31 characters or a city longer than 99 (what a search\n"
-    "reaches) gets a warning with its file and line; the build goes on.\n"
-    "\n"
-    "A line of two fields whose second holds a digit, OLD,NEW, is a redirect\n"
-    "record: a lookup of the callsign OLD shows the records of NEW instead.\n"
-    "NEW is a callsign as a user types it (letters, digits, /). Redirect\n"
-    "records go into the callsign file only.\n"
-    "\n"
-    "Each data file is sorted by its key, records with equal keys in input\n"
-    "order: the callsign file by suffix, digit and prefix; the name file by\n"
-    "last name, then first name; the state file by state, then city; the zip\n"
-    "file by zip code. Index key i is the key of the record in which byte\n"
-    "offset i * N of the data file falls (line ends counted as written): the\n"
-    "callsign in stored form, the first 16 characters of the last name, the\n"
-    "state and the first 6 characters of the city, the first 5 of the zip\n"
-    "code, padded with NUL bytes.\n"
-    "\n"
-    "A line that kav could not read is refused with its file, line number and\n"
-    "reason: a callsign that does not fit the stored form, more than 15\n"
-    "fields, a field of more than 127 characters, a line of more than 254\n"
-    "characters as written, a state that is neither empty nor two\n"
-    "characters, a control character, a redirect record of 20 characters or\n"
-    "more with its line feed (it would read as a normal record). So are an\n"
-    "input without records and a data file too large for its index header.\n"
-    "Then nothing is written and the exit status is 1.\n"
-    "\n"
-    "US licence files (--uls): the public access files of the US amateur\n"
-    "licences, the weekly l_amat.zip of all licences or a daily l_am_DAY.zip of\n"
-    "changes, as downloaded or unzipped into a folder: HD.dat, EN.dat and\n"
-    "AM.dat (their names in any case) are read straight from the archive,\n"
-    "never unpacked to disc. Every active amateur licence of HD.dat (status\n"
-    "A, service HA or HV) is joined with its licensee (EN.dat, entity type L)\n"
-    "and its amateur line (AM.dat) by the unique system identifier and becomes\n"
-    "one record. Each update is applied in the order given: for every record\n"
-    "type and identifier that it holds, its lines replace all earlier lines\n"
-    "of that type for that identifier, and the other types are kept; within\n"
-    "one file, the later line of an identifier wins. Every previous callsign\n"
-    "that no active licence holds now becomes a redirect to the newest\n"
-    "licence that names it. A line that does not begin with its file's type\n"
-    "continues the record before it; fields appended to a layout change\n"
-    "nothing. A field is placed only where its place is certain, by what the\n"
-    "fields of fixed form hold: a stray | in a text is mended where it can be\n"
-    "placed without doubt, else the licence is written without the fields in\n"
-    "doubt. Text is written in\n"
-    "plain ASCII capitals (UTF-8, else Latin-1), nine-digit zip codes as\n"
-    "12345-6789. A summary on standard error gives the records written, what\n"
-    "each update added, changed and removed, and the lines skipped by reason.\n"
-    "See kavbuild(1) for the columns read.\n"
-    "\n"
-    "Canadian certificates (--ised): amateur_delim.txt, published by Innovation,\n"
-    "Science and Economic Development Canada in amateur_delim.zip: a header line\n"
-    "naming the 18 fields, then one certificate a line, fields separated by ;.\n"
-    "A list whose header is not the published one, or whose last line has no\n"
-    "line end (a cut file), is refused; a line with another number of fields,\n"
-    "or a callsign that does not fit, is skipped and named in the summary.\n"
-    "Each certificate becomes one record: names and address in plain ASCII\n"
-    "capitals, the province in the state field, the postal code as K1A 0B1,\n"
-    "and a class letter for the qualifications (no Morse, 5 wpm, 12 wpm):\n"
-    "Basic B C F, Basic with Honours H I J, Advanced D K L, Morse alone M O.\n"
-    "A club has its name in the last-name place, its own address where it\n"
-    "has one, and its trustee's name in field 7. See kavbuild(1).\n"
-    "\n"
-    "Zip points (--zip-points): the zip code tabulation area gazetteer of the\n"
-    "US Census (for example 2020_Gaz_zcta_national.txt, unzipped), a text of\n"
-    "tab-separated columns with a header line naming them. The columns GEOID\n"
-    "(the five-digit zip code), INTPTLAT and INTPTLONG (the latitude and\n"
-    "longitude of a point inside the area, in degrees) are found by their\n"
-    "names in any order; other columns are ignored. Lines may end in LF or\n"
-    "CR LF; empty lines are skipped. A line with too few fields, a zip code\n"
-    "that is not five digits or comes twice, or a latitude or longitude that\n"
-    "is no number of degrees is refused with its file, line number and\n"
-    "reason, and nothing is written. The point is one for the whole zip code,\n"
-    "so a station's location from it is approximate.\n"
-    "\n"
-    "Rebuilding: when DIR does not exist, kavbuild makes it a symbolic link to\n"
-    "a folder DIR.kavbuild-1 beside it. Each later build writes a new folder\n"
-    "DIR.kavbuild-N, carries the other files of the old one over (kav.ini,\n"
-    "kavhelp.txt) and re-points the link with one rename, so that a kav\n"
-    "starting meanwhile reads the whole old database or the whole new one. The\n"
-    "folder left is removed at the next build. A DIR that is a real folder is\n"
-    "written in place: its files are renamed one by one when all are complete.\n"
-    "A build locks DIR until it ends (a real folder itself, else the file\n"
-    ".DIR.kavbuild-lock beside it); a second build of DIR waits for the first\n"
-    "to end, or ends with --no-wait. The system lets go of the lock however\n"
-    "kavbuild ends.\n"
-    "A missing or damaged input, or an output folder that cannot be written,\n"
-    "is an error (status 1) and leaves the database as it was.\n"
-    "\n"
-    "Exit status: 0 done, 1 refused or failed.\n";
 
 namespace {
 
@@ -246,17 +102,10 @@ int lock_output(const std::string& directory, bool wait, output_locks& locks)
 // number from 1 to 9999999.
 int parse_count(const char* text, int& value)
 {
+    const char* end = text + std::strlen(text);
     long n = 0;
-    if (!*text)
-        return -1;
-    for (const char* p = text; *p; ++p) {
-        if (!is_digit(*p))
-            return -1;
-        n = n * 10 + (*p - '0');
-        if (n > max_header_number)
-            return -1;
-    }
-    if (n < 1)
+    auto [stop, error] = std::from_chars(text, end, n);
+    if (!is_digit(*text) || error != std::errc{} || stop != end || n < 1 || n > max_header_number)
         return -1;
     value = static_cast<int>(n);
     return 0;
@@ -540,8 +389,8 @@ int add_input_text(record_set& set, const std::string& name, const std::string& 
 
 namespace {
 
-int run_command(int argc, const char* const argv[])
-{
+// What the command line asks for, as its options fill it in.
+struct command_line {
     build_options options;
     std::vector<std::string> inputs;
     bool have_output = false;
@@ -550,66 +399,157 @@ int run_command(int argc, const char* const argv[])
     std::string ised_source;
     std::string zip_points_input;
     input_options input;
-    std::string warnings;
-    input.warnings = &warnings;
     bool wait = true;
+    int done = -1;   // the status to end with at once (--help, --version); -1 none
+};
+
+// One option: its word; for an option that takes the next word as its
+// value, the message when there is none (or it is empty, unless an empty one
+// is the option's to refuse later); and what it does with the value, 0 or -1
+// when the value is refused with that same message.
+struct command_option {
+    const char* word;
+    const char* needs;
+    bool empty_taken;
+    int (*take)(command_line& line, const char* value);
+};
+
+int take_help(command_line& line, const char*)
+{
+    std::fputs(kavbuild_help, stdout);
+    line.done = 0;
+    return 0;
+}
+
+int take_version(command_line& line, const char*)
+{
+    std::fputs("kavbuild " KAV_VERSION "\n", stdout);
+    line.done = 0;
+    return 0;
+}
+
+int take_output(command_line& line, const char* value)
+{
+    line.options.directory = value;
+    line.have_output = true;
+    return 0;
+}
+
+int take_bytes_per_key(command_line& line, const char* value)
+{
+    return parse_count(value, line.options.bytes_per_key);
+}
+
+int take_uls(command_line& line, const char* value)
+{
+    line.uls_source = value;
+    return 0;
+}
+
+int take_uls_update(command_line& line, const char* value)
+{
+    line.uls_updates.push_back(value);
+    return 0;
+}
+
+int take_ised(command_line& line, const char* value)
+{
+    line.ised_source = value;
+    return 0;
+}
+
+int take_keep_case(command_line& line, const char*)
+{
+    line.input.keep_case = true;
+    return 0;
+}
+
+int take_zip_points(command_line& line, const char* value)
+{
+    line.zip_points_input = value;
+    return 0;
+}
+
+int take_crlf(command_line& line, const char*)
+{
+    line.options.crlf = true;
+    return 0;
+}
+
+int take_no_wait(command_line& line, const char*)
+{
+    line.wait = false;
+    return 0;
+}
+
+// An empty package name is refused with the others that cannot name files.
+int take_package(command_line& line, const char* value)
+{
+    line.options.package = value;
+    return 0;
+}
+
+constexpr command_option command_options[] = {
+    {"-h", nullptr, false, take_help},
+    {"--help", nullptr, false, take_help},
+    {"--version", nullptr, false, take_version},
+    {"-o", "-o needs the output folder", false, take_output},
+    {"--bytes-per-key", "--bytes-per-key needs a number from 1 to 9999999", true, take_bytes_per_key},
+    {"--uls", "--uls needs the folder or zip archive of the licence files", false, take_uls},
+    {"--uls-update", "--uls-update needs the folder or zip archive of a daily update", false,
+     take_uls_update},
+    {"--ised", "--ised needs the zip archive of the Canadian list or the list itself", false,
+     take_ised},
+    {"--keep-case", nullptr, false, take_keep_case},
+    {"--zip-points", "--zip-points needs the gazetteer file", false, take_zip_points},
+    {"--crlf", nullptr, false, take_crlf},
+    {"--no-wait", nullptr, false, take_no_wait},
+    {"--package", "--package needs a name", true, take_package},
+};
+
+const command_option* find_option(const std::string& word)
+{
+    for (const command_option& option : command_options)
+        if (word == option.word)
+            return &option;
+    return nullptr;
+}
+
+int run_command(int argc, const char* const argv[])
+{
+    command_line line;
+    std::string warnings;
+    line.input.warnings = &warnings;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kavbuild_help, stdout);
-            return 0;
-        } else if (arg == "--version") {
-            std::fputs("kavbuild " KAV_VERSION "\n", stdout);
-            return 0;
-        } else if (arg == "-o") {
-            const char* v = value();
-            if (!v || !*v)
-                return usage_error("-o needs the output folder");
-            options.directory = v;
-            have_output = true;
-        } else if (arg == "--bytes-per-key") {
-            const char* v = value();
-            if (!v || parse_count(v, options.bytes_per_key) != 0)
-                return usage_error("--bytes-per-key needs a number from 1 to 9999999");
-        } else if (arg == "--uls") {
-            const char* v = value();
-            if (!v || !*v)
-                return usage_error("--uls needs the folder or zip archive of the licence files");
-            uls_source = v;
-        } else if (arg == "--uls-update") {
-            const char* v = value();
-            if (!v || !*v)
-                return usage_error("--uls-update needs the folder or zip archive of a daily update");
-            uls_updates.push_back(v);
-        } else if (arg == "--ised") {
-            const char* v = value();
-            if (!v || !*v)
-                return usage_error("--ised needs the zip archive of the Canadian list or the list itself");
-            ised_source = v;
-        } else if (arg == "--keep-case") {
-            input.keep_case = true;
-        } else if (arg == "--zip-points") {
-            const char* v = value();
-            if (!v || !*v)
-                return usage_error("--zip-points needs the gazetteer file");
-            zip_points_input = v;
-        } else if (arg == "--crlf") {
-            options.crlf = true;
-        } else if (arg == "--no-wait") {
-            wait = false;
-        } else if (arg == "--package") {
-            const char* v = value();
-            if (!v)
-                return usage_error("--package needs a name");
-            options.package = v;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usage_error("unknown option '" + arg + "'");
-        } else {
-            inputs.push_back(arg);
+        const command_option* option = find_option(arg);
+        if (!option) {
+            // Any other word that begins with a dash is no file ("-" is
+            // standard input).
+            if (arg.size() > 1 && arg[0] == '-')
+                return usage_error("unknown option '" + arg + "'");
+            line.inputs.push_back(arg);
+            continue;
         }
+        const char* value = nullptr;
+        if (option->needs) {
+            value = i + 1 < argc ? argv[++i] : nullptr;
+            if (!value || (!*value && !option->empty_taken))
+                return usage_error(option->needs);
+        }
+        if (option->take(line, value) != 0)
+            return usage_error(option->needs);
+        if (line.done >= 0)
+            return line.done;
     }
-    if (!have_output)
+    build_options& options = line.options;
+    const std::vector<std::string>& inputs = line.inputs;
+    const std::string& uls_source = line.uls_source;
+    const std::string& ised_source = line.ised_source;
+    const std::string& zip_points_input = line.zip_points_input;
+    const std::vector<std::string>& uls_updates = line.uls_updates;
+    const input_options& input = line.input;
+    if (!line.have_output)
         return usage_error("no output folder (-o DIR)");
     // Refused before any input is read, so that a long read is not wasted.
     if (!valid_package(options.package)) {
@@ -626,7 +566,7 @@ int run_command(int argc, const char* const argv[])
     if (!imports && inputs.empty())
         return usage_error("no input files (- reads standard input)");
     output_locks locks;
-    if (lock_output(options.directory, wait, locks) != 0)
+    if (lock_output(options.directory, line.wait, locks) != 0)
         return 1;
     // The gazetteer is small and read first, so that a bad one is refused
     // before a long read of the records.

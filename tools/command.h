@@ -6,8 +6,6 @@
 
 #include "builder.h"
 
-extern const char kavbuild_help[];
-
 // Reads a whole input file (- for standard input) into text: 0, or -1 with
 // the reason.
 int read_input_file(const std::string& name, std::string& text, std::string& reason);
