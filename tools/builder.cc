@@ -50,17 +50,10 @@ std::string upper_text(std::string_view text)
     return result;
 }
 
-std::string number_text(long value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "%ld", value);
-    return text;
-}
-
 // The field of a line of at most 16 fields whose number is given.
 std::string field_message(int number)
 {
-    return "field " + number_text(number) + " (" + field_names[number] + ")";
+    return "field " + std::to_string(number) + " (" + field_names[number] + ")";
 }
 
 // A redirect's new callsign as a user types it: letters, digits and a
@@ -591,7 +584,7 @@ int write_and_swap(const record_set& set, const build_options& options, const st
     for (auto it = fs::directory_iterator(parent, error); !error && it != fs::directory_iterator();
          it.increment(error))
         newest = std::max(newest, generation_of(it->path().filename().string(), base));
-    std::string fresh_name = base + generation_mark + number_text(newest + 1);
+    std::string fresh_name = base + generation_mark + std::to_string(newest + 1);
     fs::path fresh = parent / fresh_name;
     if (!fs::create_directory(fresh, error)) {
         reason = "cannot make the folder " + fresh.string() + ": " +
@@ -713,7 +706,7 @@ int add_record_line(record_set& set, std::string_view line, std::string& reason)
     for (char c : line)
         total += c == ',';
     if (total > record_fields) {
-        reason = "more than 15 fields (" + number_text(total) + ")";
+        reason = "more than 15 fields (" + std::to_string(total) + ")";
         return -1;
     }
     for (std::size_t begin = 0;;) {
@@ -728,12 +721,12 @@ int add_record_line(record_set& set, std::string_view line, std::string& reason)
     for (int i = 0; i < count; ++i) {
         for (char c : fields[i])
             if (static_cast<unsigned char>(c) < ' ') {
-                reason = "control character (code " + number_text(static_cast<unsigned char>(c)) +
+                reason = "control character (code " + std::to_string(static_cast<unsigned char>(c)) +
                          ") in " + field_message(i);
                 return -1;
             }
         if (fields[i].size() > static_cast<std::size_t>(max_field_length)) {
-            reason = field_message(i) + " is " + number_text(static_cast<long>(fields[i].size())) +
+            reason = field_message(i) + " is " + std::to_string(static_cast<long>(fields[i].size())) +
                      " characters long; at most 127 fit";
             return -1;
         }
@@ -763,7 +756,7 @@ int add_record_line(record_set& set, std::string_view line, std::string& reason)
         written += target;
         if (written.size() + 1 > static_cast<std::size_t>(max_redirect_line)) {
             reason = "redirect record '" + written + "' would be " +
-                     number_text(static_cast<long>(written.size() + 1)) +
+                     std::to_string(static_cast<long>(written.size() + 1)) +
                      " characters long with its line feed; under 20 it is a redirect, "
                      "longer it reads as a normal record";
             return -1;
@@ -783,7 +776,7 @@ int add_record_line(record_set& set, std::string_view line, std::string& reason)
                 written += fields[i];
         }
         if (written.size() > static_cast<std::size_t>(max_line_length)) {
-            reason = "line is " + number_text(static_cast<long>(written.size())) +
+            reason = "line is " + std::to_string(static_cast<long>(written.size())) +
                      " characters long as written; at most 254 fit";
             return -1;
         }
@@ -962,13 +955,13 @@ int write_database(const record_set& set, const build_options& options, std::str
         job.numkeys = std::max(2L, (size + per_key - 1) / per_key);
         std::string name = data_file_name(options.package, type);
         if (job.numkeys > max_header_number) {
-            reason = name + " would need " + number_text(job.numkeys) +
+            reason = name + " would need " + std::to_string(job.numkeys) +
                      " index keys; at most 9999999 fit the index header (use a larger "
                      "--bytes-per-key)";
             return -1;
         }
         if ((job.numkeys - 1) * per_key > max_block_offset) {
-            reason = name + " would be " + number_text(size) +
+            reason = name + " would be " + std::to_string(size) +
                      " bytes; its blocks lie beyond the 2147483647-byte reach of an index";
             return -1;
         }

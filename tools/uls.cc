@@ -37,18 +37,11 @@ namespace {
 constexpr std::size_t read_block = 4u << 20;
 constexpr long progress_lines = 4096;     // lines between looks at the clock
 
-std::string number_text(long value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "%ld", value);
-    return text;
-}
-
 // "1 licence", "2 licences": a count and its noun, the noun's plural ending
 // in s.
 std::string counted(long value, const char* noun)
 {
-    return number_text(value) + " " + noun + (value == 1 ? "" : "s");
+    return std::to_string(value) + " " + noun + (value == 1 ? "" : "s");
 }
 
 bool all_digits(std::string_view text)
@@ -212,7 +205,7 @@ struct line_reader {
 
 std::string line_place(const line_reader& reader, long line)
 {
-    return reader.member->shown + ":" + number_text(line) + ": ";
+    return reader.member->shown + ":" + std::to_string(line) + ": ";
 }
 
 // Reads more of the member behind what is left in the buffer: 1, 0 at the
@@ -236,7 +229,7 @@ int fill_more(line_reader& reader)
     const char* fresh = reader.buffer.data() + kept;
     if (const void* nul = std::memchr(fresh, 0, static_cast<std::size_t>(n))) {
         reader.reason = reader.member->shown + ": byte " +
-                        number_text(static_cast<long>(reader.read + (static_cast<const char*>(nul) - fresh))) +
+                        std::to_string(static_cast<long>(reader.read + (static_cast<const char*>(nul) - fresh))) +
                         " is a NUL byte; it is no licence file";
         return -1;
     }
@@ -275,7 +268,7 @@ int next_line(line_reader& reader, std::string_view& line)
     }
     // Memory stays bounded whatever the member holds.
     reader.reason = line_place(reader, reader.lines + 1) + "a line of more than " +
-                    number_text(static_cast<long>(uls_longest_record)) + " bytes; it is no licence file";
+                    std::to_string(static_cast<long>(uls_longest_record)) + " bytes; it is no licence file";
     return -1;
 }
 
@@ -377,7 +370,7 @@ int next_record(record_reader& reader, std::string_view& record, long& line_numb
         ++reader.joined;
         if (reader.record.size() + 1 + more.size() > uls_longest_record) {
             reader.lines.reason = line_place(reader.lines, line_number) + "a record of more than " +
-                                  number_text(static_cast<long>(uls_longest_record)) +
+                                  std::to_string(static_cast<long>(uls_longest_record)) +
                                   " bytes over its lines; it is no licence file";
             return -1;
         }
@@ -1063,7 +1056,7 @@ void append_reasons(std::string& text, const char* title,
         if (!count)
             continue;
         text += any ? ", " : " ";
-        text += number_text(count) + " " + what;
+        text += std::to_string(count) + " " + what;
         any = true;
     }
     text += any ? "\n" : " none\n";
@@ -1174,9 +1167,9 @@ int check_sources(const std::vector<std::string>& sources, std::vector<std::stri
             warnings.push_back(sources[i] + " is named as the weekly full files, yet it is applied "
                                "as a daily update (--uls-update)");
         else if (sizes[i] > sizes[0])
-            warnings.push_back("update " + sources[i] + " (" + number_text(static_cast<long>(sizes[i])) +
+            warnings.push_back("update " + sources[i] + " (" + std::to_string(static_cast<long>(sizes[i])) +
                                " bytes) is larger than the full files " + sources[0] + " (" +
-                               number_text(static_cast<long>(sizes[0])) +
+                               std::to_string(static_cast<long>(sizes[0])) +
                                " bytes); were the two given the wrong way round?");
     }
     return 0;
@@ -1265,15 +1258,15 @@ int read_uls(const std::string& source, record_set& set, uls_counts& counts,
 
 std::string uls_summary(const uls_counts& counts, const std::string& package)
 {
-    std::string text = "Records written: " + number_text(counts.records + counts.redirects) + " to " +
+    std::string text = "Records written: " + std::to_string(counts.records + counts.redirects) + " to " +
                        data_file_name(package, callsign_type) + " (" +
-                       counted(counts.redirects, "redirect") + "), " + number_text(counts.records) +
+                       counted(counts.redirects, "redirect") + "), " + std::to_string(counts.records) +
                        " each to " +
                        data_file_name(package, name_type) + ", " + data_file_name(package, state_type) +
                        " and " + data_file_name(package, zip_type) + "\n";
     for (const uls_update_counts& u : counts.updates)
         text += "Update " + u.source + ": " + counted(u.added, "licence") + " added, " +
-                number_text(u.changed) + " changed, " + number_text(u.removed) + " removed\n";
+                std::to_string(u.changed) + " changed, " + std::to_string(u.removed) + " removed\n";
     append_reasons(text, "Lines skipped in HD.dat:",
                    {{counts.hd_short, "short"},
                     {counts.hd_other_type, "not HD"},
@@ -1308,7 +1301,7 @@ std::string uls_summary(const uls_counts& counts, const std::string& package)
                         {counts.shifted_skipped, "skipped"}});
         for (const uls_shifted_line& s : counts.shifted)
             text += "  " + (s.callsign.empty() ? std::string("(no callsign)") : s.callsign) + ": " +
-                    s.file + " line " + number_text(s.line) + ", " +
+                    s.file + " line " + std::to_string(s.line) + ", " +
                     (s.repaired ? std::string("repaired")
                      : s.left_empty.empty() ? std::string("skipped")
                                             : "written without " + s.left_empty) +
