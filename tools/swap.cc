@@ -206,5 +206,8 @@ std::string output_lock_path(const std::string& directory)
     if (fs::is_directory(fs::symlink_status(out, error)) || !out.has_filename() ||
         out.filename() == "..")
         return out.string();
-    return (out.parent_path() / ("." + out.filename().string() + lock_mark)).string();
+    std::string name = ".";
+    name += out.filename().string();
+    name += lock_mark;
+    return (out.parent_path() / name).string();
 }
