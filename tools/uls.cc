@@ -200,8 +200,33 @@ void show_reading(progress_line* progress, const record_reader& reader, const me
                       member.size, lines, "lines");
 }
 
-void read_hd(record_reader& reader, member_input& member, uls_tables& tables, uls_counts& counts,
-             progress_line* progress)
+// What a member's lines are read by: the layout of its fields, the type its
+// lines must begin with, and the counts its lines and its lines passed over
+// are kept in.
+struct row_layout {
+    const uls_layout& fields;
+    std::string_view type;
+    long uls_counts::*lines;
+    long uls_counts::*short_lines;
+    long uls_counts::*other_type;
+    long uls_counts::*no_identifier;
+};
+
+const row_layout hd_rows = {hd_fields, "HD", &uls_counts::hd_lines, &uls_counts::hd_short,
+                            &uls_counts::hd_other_type, &uls_counts::hd_no_identifier};
+const row_layout en_rows = {en_fields, "EN", &uls_counts::en_lines, &uls_counts::en_short,
+                            &uls_counts::en_other_type, &uls_counts::en_no_identifier};
+const row_layout am_rows = {am_fields, "AM", &uls_counts::am_lines, &uls_counts::am_short,
+                            &uls_counts::am_other_type, &uls_counts::am_no_identifier};
+
+// Reads every record of a member by its layout: a record too short, of
+// another type or without an identifier is counted and passed over, and
+// each other one is handed to take with its placed fields, its identifier
+// and its line. 0 at the end of the member, -1 on a read error (the reason
+// in the reader).
+template <typename Take>
+int read_rows(record_reader& reader, member_input& member, const row_layout& layout,
+              uls_counts& counts, progress_line* progress, Take take)
 {
     std::string_view line;
     uls_placed placed;
@@ -209,33 +234,44 @@ void read_hd(record_reader& reader, member_input& member, uls_tables& tables, ul
     long number = 0;
     int r;
     while ((r = next_record(reader, line, number)) == 1) {
-        show_reading(progress, reader, member, ++counts.hd_lines);
-        int n = place_fields(hd_fields, line, placed);
-        hd_row row;
-        if (n < hd_fields.least) {
-            ++counts.hd_short;
-        } else if (fields[0] != "HD") {
-            ++counts.hd_other_type;
-        } else if (parse_identifier(fields[1], row.identifier) != 0) {
-            ++counts.hd_no_identifier;
-        } else {
-            // Without its callsign, status and service a licence cannot be
-            // told apart or known to be active.
-            bool unknown = placed.doubt[4] || placed.doubt[5] || placed.doubt[6];
-            if (placed.strays > 0 || placed.in_doubt)
-                note_shifted(counts, placed, member, number, unknown);
-            if (unknown)
-                continue;
-            std::string_view status = fields[5];
-            row.status = status.size() == 1 ? status[0] : '?';
-            row.amateur = fields[6] == "HA" || fields[6] == "HV";
-            row.fits = stored_form(uls_text(fields[4], 16), row.stored) == 0;
-            put_date(fields[7], row.grant_date, &row.granted);
-            put_date(fields[8], row.expiry_date, nullptr);
-            tables.hd.push_back(row);
-        }
+        show_reading(progress, reader, member, ++(counts.*layout.lines));
+        int n = place_fields(layout.fields, line, placed);
+        std::uint64_t identifier = 0;
+        if (n < layout.fields.least)
+            ++(counts.*layout.short_lines);
+        else if (fields[0] != layout.type)
+            ++(counts.*layout.other_type);
+        else if (parse_identifier(fields[1], identifier) != 0)
+            ++(counts.*layout.no_identifier);
+        else
+            take(placed, identifier, number);
     }
-    if (r < 0)
+    return r < 0 ? -1 : 0;
+}
+
+void read_hd(record_reader& reader, member_input& member, uls_tables& tables, uls_counts& counts,
+             progress_line* progress)
+{
+    auto take = [&](const uls_placed& placed, std::uint64_t identifier, long number) {
+        const std::string_view* fields = placed.fields;
+        // Without its callsign, status and service a licence cannot be
+        // told apart or known to be active.
+        bool unknown = placed.doubt[4] || placed.doubt[5] || placed.doubt[6];
+        if (placed.strays > 0 || placed.in_doubt)
+            note_shifted(counts, placed, member, number, unknown);
+        if (unknown)
+            return;
+        hd_row row;
+        row.identifier = identifier;
+        std::string_view status = fields[5];
+        row.status = status.size() == 1 ? status[0] : '?';
+        row.amateur = fields[6] == "HA" || fields[6] == "HV";
+        row.fits = stored_form(uls_text(fields[4], 16), row.stored) == 0;
+        put_date(fields[7], row.grant_date, &row.granted);
+        put_date(fields[8], row.expiry_date, nullptr);
+        tables.hd.push_back(row);
+    };
+    if (read_rows(reader, member, hd_rows, counts, progress, take) != 0)
         return;
     counts.hd_repeated += keep_one_row(tables.hd, [](const hd_row&, const hd_row&) { return true; });
 }
@@ -243,61 +279,48 @@ void read_hd(record_reader& reader, member_input& member, uls_tables& tables, ul
 void read_en(record_reader& reader, member_input& member, uls_tables& tables, uls_counts& counts,
              progress_line* progress)
 {
-    std::string_view line;
-    uls_placed placed;
-    const std::string_view* fields = placed.fields;
-    long number = 0;
-    int r;
-    while ((r = next_record(reader, line, number)) == 1) {
-        show_reading(progress, reader, member, ++counts.en_lines);
-        int n = place_fields(en_fields, line, placed);
+    auto take = [&](const uls_placed& placed, std::uint64_t identifier, long number) {
+        const std::string_view* fields = placed.fields;
         en_row row;
-        if (n < en_fields.least) {
-            ++counts.en_short;
-        } else if (fields[0] != "EN") {
-            ++counts.en_other_type;
-        } else if (parse_identifier(fields[1], row.identifier) != 0) {
-            ++counts.en_no_identifier;
-        } else {
-            // A line in doubt is still the identifier's line: in a daily it
-            // replaces the old one, with what is certain.
-            if (placed.strays > 0 || placed.in_doubt)
-                note_shifted(counts, placed, member, number, false);
-            if (fields[5] != "L") {
-                // A contact: the identifier's lines are there, its licensee
-                // is not (unless another line names it).
-                ++counts.en_not_licensee;
-                tables.en.push_back(row);
-                continue;
-            }
-            // Clubs and other entities have no last name: their name stands there.
-            std::string last = uls_text(fields[10], uls_name_room);
-            if (last.empty())
-                last = uls_text(fields[7], uls_name_room);
-            std::string street_text = uls_text(fields[15], uls_street_room);
-            if (street_text.empty()) {
-                std::string box = uls_text(fields[19], uls_street_room);
-                if (!box.empty())
-                    street_text = uls_text(box.rfind("PO BOX", 0) == 0 ? box : "PO BOX " + box,
-                                           uls_street_room);
-            }
-            // A state is two letters; anything else (N., 12) is left out.
-            std::string state_text = uls_text(fields[17], uls_name_room);
-            if (state_text.size() != 2 || !is_letter(state_text[0]) || !is_letter(state_text[1]))
-                state_text.clear();
-            std::string joined = last + ',' + uls_text(fields[11], uls_name_suffix_room) + ',' +
-                                 uls_text(fields[8], uls_name_room) + ',' +
-                                 uls_text(fields[9], uls_initial_room) + ',' + street_text + ',' +
-                                 uls_text(fields[16], uls_city_room) + ',' + state_text + ',' +
-                                 uls_zip(fields[18]);
-            row.licensee = true;
-            row.offset = static_cast<std::uint32_t>(tables.en_text.size());
-            row.length = static_cast<std::uint16_t>(joined.size());
-            tables.en_text += joined;
+        row.identifier = identifier;
+        // A line in doubt is still the identifier's line: in a daily it
+        // replaces the old one, with what is certain.
+        if (placed.strays > 0 || placed.in_doubt)
+            note_shifted(counts, placed, member, number, false);
+        if (fields[5] != "L") {
+            // A contact: the identifier's lines are there, its licensee
+            // is not (unless another line names it).
+            ++counts.en_not_licensee;
             tables.en.push_back(row);
+            return;
         }
-    }
-    if (r < 0)
+        // Clubs and other entities have no last name: their name stands there.
+        std::string last = uls_text(fields[10], uls_name_room);
+        if (last.empty())
+            last = uls_text(fields[7], uls_name_room);
+        std::string street_text = uls_text(fields[15], uls_street_room);
+        if (street_text.empty()) {
+            std::string box = uls_text(fields[19], uls_street_room);
+            if (!box.empty())
+                street_text = uls_text(box.rfind("PO BOX", 0) == 0 ? box : "PO BOX " + box,
+                                       uls_street_room);
+        }
+        // A state is two letters; anything else (N., 12) is left out.
+        std::string state_text = uls_text(fields[17], uls_name_room);
+        if (state_text.size() != 2 || !is_letter(state_text[0]) || !is_letter(state_text[1]))
+            state_text.clear();
+        std::string joined = last + ',' + uls_text(fields[11], uls_name_suffix_room) + ',' +
+                             uls_text(fields[8], uls_name_room) + ',' +
+                             uls_text(fields[9], uls_initial_room) + ',' + street_text + ',' +
+                             uls_text(fields[16], uls_city_room) + ',' + state_text + ',' +
+                             uls_zip(fields[18]);
+        row.licensee = true;
+        row.offset = static_cast<std::uint32_t>(tables.en_text.size());
+        row.length = static_cast<std::uint16_t>(joined.size());
+        tables.en_text += joined;
+        tables.en.push_back(row);
+    };
+    if (read_rows(reader, member, en_rows, counts, progress, take) != 0)
         return;
     // Of one identifier's lines the last licensee counts; contacts never
     // take its place.
@@ -316,37 +339,24 @@ void read_en(record_reader& reader, member_input& member, uls_tables& tables, ul
 void read_am(record_reader& reader, member_input& member, uls_tables& tables, uls_counts& counts,
              progress_line* progress)
 {
-    std::string_view line;
-    uls_placed placed;
-    const std::string_view* fields = placed.fields;
-    long number = 0;
-    int r;
-    while ((r = next_record(reader, line, number)) == 1) {
-        show_reading(progress, reader, member, ++counts.am_lines);
-        int n = place_fields(am_fields, line, placed);
+    auto take = [&](const uls_placed& placed, std::uint64_t identifier, long number) {
+        const std::string_view* fields = placed.fields;
+        if (placed.strays > 0 || placed.in_doubt)
+            note_shifted(counts, placed, member, number, false);
         am_row row;
-        if (n < am_fields.least) {
-            ++counts.am_short;
-        } else if (fields[0] != "AM") {
-            ++counts.am_other_type;
-        } else if (parse_identifier(fields[1], row.identifier) != 0) {
-            ++counts.am_no_identifier;
-        } else {
-            if (placed.strays > 0 || placed.in_doubt)
-                note_shifted(counts, placed, member, number, false);
-            std::string operator_class = uls_text(fields[5], uls_class_room);
-            std::string previous_class = uls_text(fields[16], uls_class_room);
-            row.operator_class = operator_class.empty() ? 0 : operator_class[0];
-            row.previous_class = previous_class.empty() ? 0 : previous_class[0];
-            // A previous callsign longer than the record's six characters
-            // would be wrong when cut: it is left out.
-            std::string previous = uls_text(fields[15], 16);
-            if (previous.size() <= uls_previous_room)
-                std::memcpy(row.previous, previous.data(), previous.size());
-            tables.am.push_back(row);
-        }
-    }
-    if (r < 0)
+        row.identifier = identifier;
+        std::string operator_class = uls_text(fields[5], uls_class_room);
+        std::string previous_class = uls_text(fields[16], uls_class_room);
+        row.operator_class = operator_class.empty() ? 0 : operator_class[0];
+        row.previous_class = previous_class.empty() ? 0 : previous_class[0];
+        // A previous callsign longer than the record's six characters
+        // would be wrong when cut: it is left out.
+        std::string previous = uls_text(fields[15], 16);
+        if (previous.size() <= uls_previous_room)
+            std::memcpy(row.previous, previous.data(), previous.size());
+        tables.am.push_back(row);
+    };
+    if (read_rows(reader, member, am_rows, counts, progress, take) != 0)
         return;
     counts.am_repeated += keep_one_row(tables.am, [](const am_row&, const am_row&) { return true; });
 }
