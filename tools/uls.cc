@@ -546,9 +546,9 @@ struct licence {
     const am_row* am;
 };
 
-int make_records(const uls_tables& tables, record_set& set, uls_counts& counts, std::string& reason)
+// The active amateur licences, in order of identifier.
+std::vector<const hd_row*> active_licences(const uls_tables& tables, uls_counts& counts)
 {
-    // The active amateur licences, in order of identifier.
     std::vector<const hd_row*> active;
     active.reserve(tables.hd.size());
     for (const hd_row& row : tables.hd) {
@@ -561,8 +561,12 @@ int make_records(const uls_tables& tables, record_set& set, uls_counts& counts, 
         else
             active.push_back(&row);
     }
+    return active;
+}
 
-    // One active licence per callsign: the newest grant holds it.
+// One active licence per callsign: the newest grant holds it.
+std::vector<const hd_row*> callsign_holders(const std::vector<const hd_row*>& active, uls_counts& counts)
+{
     std::vector<std::uint32_t> by_call(active.size());
     for (std::size_t i = 0; i < by_call.size(); ++i)
         by_call[i] = static_cast<std::uint32_t>(i);
@@ -582,9 +586,14 @@ int make_records(const uls_tables& tables, record_set& set, uls_counts& counts, 
     for (std::size_t i = 0; i < active.size(); ++i)
         if (!dropped[i])
             holders.push_back(active[i]);
+    return holders;
+}
 
-    // The licensee and amateur lines of the holders; the others are
-    // counted as lines without an active licence.
+// The licensee and amateur lines of the holders; the others are
+// counted as lines without an active licence.
+std::vector<licence> join_licensees(const uls_tables& tables, const std::vector<const hd_row*>& holders,
+                                    uls_counts& counts)
+{
     std::vector<licence> kept;
     kept.reserve(holders.size());
     auto en = tables.en.begin();
@@ -613,7 +622,14 @@ int make_records(const uls_tables& tables, record_set& set, uls_counts& counts, 
     for (; en != tables.en.end(); ++en)
         counts.en_no_licence += en->licensee;
     counts.am_no_licence += static_cast<long>(tables.am.end() - am);
+    return kept;
+}
 
+// A record line for each licence kept: its callsign, its licensee's names
+// and address, its dates, class and previous callsign and class.
+int write_licences(const uls_tables& tables, const std::vector<licence>& kept, record_set& set,
+                   uls_counts& counts, std::string& reason)
+{
     set.text.reserve(kept.size() * 128);
     set.records.reserve(kept.size() + kept.size() / 8);
     std::string line;
@@ -649,9 +665,15 @@ int make_records(const uls_tables& tables, record_set& set, uls_counts& counts, 
         }
         ++counts.records;
     }
+    return 0;
+}
 
-    // Previous callsigns that no active licence holds point at the newest
-    // licence that names them.
+// Previous callsigns that no active licence holds point at the newest
+// licence that names them.
+int write_redirects(const std::vector<const hd_row*>& holders, const std::vector<licence>& kept,
+                    record_set& set, uls_counts& counts, std::string& reason)
+{
+    std::string line;
     auto packed = [](const char stored[stored_size]) {
         std::uint64_t v = 0;
         for (int i = 0; i < stored_size; ++i)
@@ -710,6 +732,18 @@ int make_records(const uls_tables& tables, record_set& set, uls_counts& counts, 
         ++counts.redirects;
     }
     return 0;
+}
+
+// The records: the active amateur licences, one for each callsign, joined
+// with their licensee and amateur lines; then the redirects of the previous
+// callsigns.
+int make_records(const uls_tables& tables, record_set& set, uls_counts& counts, std::string& reason)
+{
+    std::vector<const hd_row*> holders = callsign_holders(active_licences(tables, counts), counts);
+    std::vector<licence> kept = join_licensees(tables, holders, counts);
+    if (write_licences(tables, kept, set, counts, reason) != 0)
+        return -1;
+    return write_redirects(holders, kept, set, counts, reason);
 }
 
 }  // namespace
