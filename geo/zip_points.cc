@@ -3,6 +3,7 @@
 #include "zip_points.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 
@@ -19,11 +20,10 @@ constexpr int count_digits = 6;
 long digits_value(const char* text, int from, int length)
 {
     long value = 0;
-    for (int i = from; i < from + length; ++i) {
+    for (int i = from; i < from + length; ++i)
         if (!is_digit(text[i]))
             return -1;
-        value = value * 10 + (text[i] - '0');
-    }
+    std::from_chars(text + from, text + from + length, value);
     return value;
 }
 

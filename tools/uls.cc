@@ -8,6 +8,7 @@
 #include "uls.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -39,15 +40,12 @@ bool all_digits(std::string_view text)
 
 int parse_identifier(std::string_view text, std::uint64_t& value)
 {
+    // Nineteen digits always fit; an unsigned number takes no sign.
     if (text.empty() || text.size() > 19)
         return -1;
-    value = 0;
-    for (char c : text) {
-        if (!is_digit(c))
-            return -1;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return 0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc{} && stop == end ? 0 : -1;
 }
 
 // mm/dd/yyyy as yyyymmdd and day of the year; -1 when it is not a date.
@@ -60,8 +58,7 @@ int parse_date(std::string_view text, int& year, int& day_of_year, std::uint32_t
             return -1;
     auto number = [&](std::size_t from, std::size_t digits) {
         int n = 0;
-        for (std::size_t i = 0; i < digits; ++i)
-            n = n * 10 + (text[from + i] - '0');
+        std::from_chars(text.data() + from, text.data() + from + digits, n);
         return n;
     };
     int month = number(0, 2), day = number(3, 2);
