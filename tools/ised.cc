@@ -473,6 +473,24 @@ std::string archive_failure(archive* zip)
     return text && *text ? text : "damaged archive";
 }
 
+// Inflates the member at which the archive stands into the reader: 0, or
+// -1 with the reason, which begins with failed where the archive fails.
+int inflate_member(archive* zip, list_reader& reader, const std::string& failed, std::string& reason)
+{
+    char block[inflate_block];
+    for (;;) {
+        la_ssize_t n = archive_read_data(zip, block, sizeof block);
+        if (n < 0) {
+            reason = failed + archive_failure(zip);
+            return -1;
+        }
+        if (take_block(reader, std::string_view(block, static_cast<std::size_t>(n)), n == 0, reason) != 0)
+            return -1;
+        if (n == 0)
+            return 0;
+    }
+}
+
 // Inflates the list out of the archive held in data into the reader: 0, or
 // -1 with the reason. The archive's own check of the member tells a
 // damaged or cut one.
@@ -494,10 +512,16 @@ int inflate_list(const std::string& data, const std::string& source, list_reader
         reason = failed + archive_failure(zip);
         return -1;
     }
+    // Every member is looked at, those after the list too: a second list
+    // leaves in doubt which one is meant, and an archive cut short after
+    // the list is a download that did not end.
+    std::string list_path;
     for (;;) {
         archive_entry* entry = nullptr;
         int r = archive_read_next_header(zip, &entry);
         if (r == ARCHIVE_EOF) {
+            if (!list_path.empty())
+                return 0;
             reason = source + " holds no " + ised_member;
             return -1;
         }
@@ -511,27 +535,23 @@ int inflate_list(const std::string& data, const std::string& source, list_reader
         if (slash != std::string_view::npos)
             base.remove_prefix(slash + 1);
         if (archive_entry_filetype(entry) == AE_IFREG && same_any_case(base, ised_member)) {
+            if (!list_path.empty()) {
+                reason = source + " holds " + ised_member + " twice (" + list_path + " and " +
+                         (path ? path : "") + "); which one to read is not certain";
+                return -1;
+            }
+            list_path = path ? path : "";
             if (archive_entry_size_is_set(entry))
                 reader.piece_size = piece_size_for(archive_entry_size(entry));
-            break;
+            if (inflate_member(zip, reader, failed, reason) != 0)
+                return -1;
+            continue;
         }
         if (archive_read_data_skip(zip) < ARCHIVE_WARN) {
             reason = "cannot read " + std::string(base) + " from " + source + ": " +
                      archive_failure(zip);
             return -1;
         }
-    }
-    char block[inflate_block];
-    for (;;) {
-        la_ssize_t n = archive_read_data(zip, block, sizeof block);
-        if (n < 0) {
-            reason = failed + archive_failure(zip);
-            return -1;
-        }
-        if (take_block(reader, std::string_view(block, static_cast<std::size_t>(n)), n == 0, reason) != 0)
-            return -1;
-        if (n == 0)
-            return 0;
     }
 }
 #endif

@@ -237,3 +237,38 @@ TEST_F(IsedImport, ACutOrDamagedArchiveIsRefused)
     EXPECT_EQ(r.err, "kavbuild: " + folder.path() + "/readme.zip holds no amateur_delim.txt\n");
     EXPECT_FALSE(std::filesystem::exists(folder.path() + "/callbk"));
 }
+
+TEST_F(IsedImport, AnArchiveIsReadToItsEndPastTheList)
+{
+    if (!zip_archives_built)
+        GTEST_SKIP() << "this kavbuild reads no zip archives";
+    const std::string& f = folder.path();
+    // Two lists: which one is meant is not certain, whichever comes first.
+    ASSERT_EQ(write_zip(f + "/twice.zip", {{"amateur_delim.txt", ised_list},
+                                           {"old/amateur_delim.txt", ised_list}}),
+              0);
+    run_result r = compile({"--ised", f + "/twice.zip"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kavbuild: " + f + "/twice.zip holds amateur_delim.txt twice (amateur_delim.txt and "
+                     "old/amateur_delim.txt); which one to read is not certain\n");
+
+    // A download cut in the readme after a whole list did not end.
+    std::string terms;
+    for (unsigned n = 1; terms.size() < 60000; n = n * 1103515245u + 12345u)
+        terms += static_cast<char>('a' + (n >> 16) % 26);
+    ASSERT_EQ(write_zip(f + "/late.zip", {{"amateur_delim.txt", ised_list},
+                                          {"readme_amat_delim.txt", terms}}),
+              0);
+    std::string whole = folder.read("late.zip");
+    folder.write("late_cut.zip", whole.substr(0, whole.size() - 20000));
+    r = compile({"--ised", f + "/late_cut.zip"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("kavbuild: cannot read readme_amat_delim.txt from " + f + "/late_cut.zip: ", 0), 0u)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(f + "/callbk"));
+
+    // The whole archive is read as before.
+    r = compile({"--ised", f + "/late.zip"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, certificates_summary);
+}
