@@ -30,11 +30,13 @@ from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 options = None
 place = {}
 
-# A record whose every text is markup, a Canadian one, and 45 holders of
-# one name, so that a name search runs over three pages.
+# A record whose every text is markup, a Canadian one and a Canadian club
+# with its trustee and Morse, and 45 holders of one name, so that a name
+# search runs over three pages.
 MARKUP_RECORD = ("W9XSS,<SCRIPT>ALERT(1)</SCRIPT>,,<IMG SRC=X ONERROR=ALERT(2)>,,,,,"
                  "<B>1 MAIN ST</B> &AMP X,CHICAGO,IL,60601,E,,\n")
 CANADIAN_RECORD = "VE3XYZ,TREMBLAY,,MARIE,,,,,24 SUSSEX DR,OTTAWA,ON,K1A 0B1,A,,\n"
+CANADIAN_CLUB = "VE3RAC,RADIO AMATEURS OF CANADA,,,,,,MARY JONES,720 BELFAST RD,OTTAWA,ON,K1G 0Z5,K,,\n"
 PAGER_RECORDS = "".join(
     f"N9P{chr(65 + i // 26)}{chr(65 + i % 26)},PAGER,,ANN{i:02d},,,,,{i} OAK ST,DAYTON,OH,45402,G,,\n"
     for i in range(45))
@@ -65,7 +67,7 @@ def setUpModule():
     with open(os.path.join(options.source, "data", "sample.txt"), encoding="utf-8") as sample:
         text = sample.read()
     with open(records, "w", encoding="utf-8") as out:
-        out.write(text + MARKUP_RECORD + CANADIAN_RECORD + PAGER_RECORDS)
+        out.write(text + MARKUP_RECORD + CANADIAN_RECORD + CANADIAN_CLUB + PAGER_RECORDS)
     place["database"] = os.path.join(folder, "db")
     subprocess.run([options.kavbuild, "-o", place["database"], "--zip-points",
                     os.path.join(options.source, "data", "sample_zip_points.txt"), records],
@@ -177,6 +179,13 @@ class Page(unittest.TestCase):
         first = self.script("return performance.getEntriesByName('first-result').map(e => e.duration)")
         self.assertEqual(len(first), 1)
         self.assertGreater(first[0], 0)
+
+    def test_a_canadian_club_shows_its_trustee_and_morse(self):
+        self.search("ve3rac")
+        record = self.browser.find_element(By.CSS_SELECTOR, ".record")
+        self.assertEqual(record.text.split("\n"), [
+            "VE3RAC ADVANCED (K)", "RADIO AMATEURS OF CANADA", "720 BELFAST RD", "OTTAWA, ON K1G 0Z5",
+            "Morse", "5 words a minute", "Trustee", "MARY JONES"])
 
     def test_a_previous_callsign_is_followed_and_back_returns(self):
         self.search("w8abc")
