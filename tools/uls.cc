@@ -26,7 +26,7 @@
 #include "text.h"
 #include "text_lines.h"
 #include "uls_fields.h"
-#include "uls_lines.h"
+#include "uls_reading.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The licence files read line by line and record by record, each member
 // through a buffer of its own that is filled as it empties.
-#include "uls_lines.h"
+#include "uls_reading.h"
 
 #include <cstring>
 
