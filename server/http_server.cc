@@ -318,11 +318,12 @@ struct session : std::enable_shared_from_this<session> {
         answer reply = answer_from(place);
         if (place.cursor.fault.kind == budget_fault)
             return hand_to_long_search();
+        // The room counts what the answer holds, its string's whole buffer.
         std::size_t room = 0;
         if (reply.body.size() > small_answer) {
             std::lock_guard<std::mutex> hold(server.long_work.lock);
-            if (take_room(server.long_work, reply.body.size()))
-                room = reply.body.size();
+            if (take_room(server.long_work, reply.body.capacity()))
+                room = reply.body.capacity();
         }
         // No room now: a long-search thread waits for it instead of this
         // worker.
@@ -446,8 +447,9 @@ struct session : std::enable_shared_from_this<session> {
     {
         writing = false;
         // The answer is with the client (or never will be): its bytes and
-        // its room go back.
-        response.body() = std::string();
+        // its room go back. Swapped out, for an empty string assigned over
+        // it would keep the buffer.
+        std::string().swap(response.body());
         give_room(server.long_work, room_held);
         room_held = 0;
         if (ec || !keep || timed_out)
@@ -520,7 +522,7 @@ void run_long_searches(server_state& server, int index)
                 *database, static_cast<int>(server.workers.size()) + index, line, day);
             reply = asker.answer_from(place);
             if (reply.body.size() > small_answer) {
-                std::size_t size = reply.body.size();
+                std::size_t size = reply.body.capacity();
                 std::unique_lock<std::mutex> hold(l.lock);
                 bool fits = l.room.wait_until(hold, job.deadline, [&l, size] {
                     return l.ending || take_room(l, size);
