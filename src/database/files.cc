@@ -109,7 +109,8 @@ int refuse_cut_data_file(const database_file& entry, database_fault& fault)
 // and how to name a database. The message itself has no word on KAVPATH
 // and names an option kav does not have; a KAVPATH given as a relative
 // folder or with a drive letter is the usual slip, since it is read from
-// the root of each drive.
+// the root of each drive. One given whole from the root was read as meant,
+// and only holds no database.
 std::string where_to_look(const char* package, char probe_suffix, const char* directory,
                           const std::string& installed, bool installed_holds_one)
 {
@@ -124,6 +125,9 @@ std::string where_to_look(const char* package, char probe_suffix, const char* di
             ++rest;
         text += std::string("; KAVPATH holds no drive: for ") + directory + " set KAVDRV=" +
                 directory[0] + " and KAVPATH=" + rest;
+    } else if (directory && (directory[0] == '/' || directory[0] == '\\')) {
+        text += "; the folder that KAVPATH names holds no database on any of them "
+                "(kavbuild -o DIR makes one)";
     } else if (directory) {
         text += "; KAVPATH is read from the root of each drive: give the folder whole, as "
                 "KAVPATH=/srv/callbook";

@@ -179,6 +179,16 @@ TEST_F(Database, NoDatabaseAnywhere)
                          " Tried \\nowhere/db\\callbkc.idx on drives C to Z; KAVPATH is read from "
                          "the root of each drive: give the folder whole, as KAVPATH=/srv/callbook.\n");
     EXPECT_EQ(r.status, 2);
+
+    // A folder given whole that holds no database is told so, not told to
+    // be given whole.
+    for (const char* whole : {"KAVPATH=/nowhere/db", "KAVPATH=\\nowhere\\db"}) {
+        r = run({whole});
+        EXPECT_EQ(r.err, not_found + " Tried \\" + std::string(whole + 8) +
+                             "\\callbkc.idx on drives C to Z; the folder that KAVPATH names "
+                             "holds no database on any of them (kavbuild -o DIR makes one).\n");
+        EXPECT_EQ(r.status, 2);
+    }
 }
 
 // An installed tree, wherever it lies: with KAVPATH unset and no drive
