@@ -440,8 +440,16 @@ int take_bytes_per_key(command_line& line, const char* value)
     return parse_count(value, line.options.bytes_per_key);
 }
 
+// The full licence files and the Canadian list are one source each: a
+// second would take the place of the first unseen, and a day's changes
+// compiled as the full files make a database of that day's licences alone.
 int take_uls(command_line& line, const char* value)
 {
+    if (!line.uls_source.empty()) {
+        line.done = usage_error("--uls is given twice (the full licence files are one folder or archive; "
+                                "each day's changes after them is an --uls-update)");
+        return 0;
+    }
     line.uls_source = value;
     return 0;
 }
@@ -454,6 +462,10 @@ int take_uls_update(command_line& line, const char* value)
 
 int take_ised(command_line& line, const char* value)
 {
+    if (!line.ised_source.empty()) {
+        line.done = usage_error("--ised is given twice (the Canadian list is one archive or file)");
+        return 0;
+    }
     line.ised_source = value;
     return 0;
 }

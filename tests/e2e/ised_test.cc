@@ -193,6 +193,9 @@ TEST_F(IsedImport, ABadListIsRefusedAndNothingIsWritten)
                      "Try 'kavbuild --help'.\n"},
         {{"--ised", list, f + "/records.txt"},
          "kavbuild: --ised takes no FILE arguments\nTry 'kavbuild --help'.\n"},
+        {{"--ised", list, "--ised", f + "/cut.txt"},
+         "kavbuild: --ised is given twice (the Canadian list is one archive or file)\n"
+         "Try 'kavbuild --help'.\n"},
     };
     for (bool existing : {false, true}) {
         SCOPED_TRACE(existing ? "over a database" : "no database");

@@ -359,6 +359,10 @@ TEST_F(UlsArchives, DamagedArchivesAndMissingMembersLeaveTheDatabaseAsItWas)
          "kavbuild: cannot read " + f + "/gone.zip: No such file or directory\n"},
         {{"--uls-update", f + "/l_am_mon.zip"},
          "kavbuild: --uls-update needs the full licence files (--uls)\nTry 'kavbuild --help'.\n"},
+        // A day given as a second --uls would take the place of the full files.
+        {{"--uls", f + "/l_amat.zip", "--uls", f + "/l_am_mon.zip"},
+         "kavbuild: --uls is given twice (the full licence files are one folder or archive; each "
+         "day's changes after them is an --uls-update)\nTry 'kavbuild --help'.\n"},
         {{"--uls", f + "/l_amat.zip", "--uls-update", f + "/noise.zip"},
          "kavbuild: HD.dat in " + f + "/noise.zip: byte " + std::to_string(first_nul) +
              " is a NUL byte; it is no licence file\n"},
