@@ -118,6 +118,14 @@ TEST(KavdAbuse, HangupsWhileClientsAskLoseNoAnswer)
 
 TEST(KavdAbuse, TheDescriptorLimitIsToldOnceAndKavdRecovers)
 {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    // The sanitizers' runtime needs descriptors of its own (a pipe to test
+    // that memory can be read, a file for its report), so a kavd held at its
+    // limit cannot be checked by them: it is tried in the other builds.
+    GTEST_SKIP() << "a sanitized kavd needs descriptors beyond its limit";
+#endif
+#endif
     kavd_process server;
     server.descriptor_limit = 40;
     server.start({"--db", KAV_SAMPLE_DIR, "--threads", "1"});
