@@ -269,8 +269,9 @@ answer handle_name(const route_input& input, request_place& place)
     bool fold = last_changed || first_changed;
     if (fold)
         set_name_query(folded, last_folded.c_str(), first_folded.c_str());
-    // As the search understood it: upper-cased, a "*" ending a prefix.
-    std::string typed = name.last;
+    // As the search understood it: upper-cased, a "*" ending a prefix and
+    // left out; a last name of "*" alone, any last name, is written so.
+    std::string typed = name.last[0] ? name.last : "*";
     if (name.first[0])
         typed += std::string(" ") + name.first;
     return answer_listing(name.request, page, place, "No record contains the name '" + typed + "'",

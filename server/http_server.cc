@@ -161,10 +161,12 @@ struct server_state {
     int stream_sets() const { return static_cast<int>(workers.size()) + long_threads; }
 };
 
-// A refusal while kavd is too busy to answer a long request in time.
-answer busy_answer(const char* why)
+// A refusal while kavd is too busy to answer a long request in time, in the
+// error form of the route asked for.
+answer busy_answer(std::string_view target, const char* why)
 {
-    answer refused = error_answer(503, std::string(why) + "; try again shortly");
+    answer refused = refusal_for(target, kavd_routes, kavd_route_count, 503,
+                                 std::string(why) + "; try again shortly");
     refused.headers.emplace_back("Retry-After", "1");
     return refused;
 }
@@ -330,6 +332,12 @@ struct session : std::enable_shared_from_this<session> {
         if (reply.body.size() > small_answer && room == 0)
             return hand_to_long_search();
         deliver(std::move(reply), room);
+    }
+
+    std::string_view target() const
+    {
+        const auto& request = parser->get();
+        return std::string_view(request.target().data(), request.target().size());
     }
 
     // The answer to the request that the parser holds, searched with place.
@@ -510,7 +518,7 @@ void run_long_searches(server_state& server, int index)
         if (asker.closed) {
             // Nothing to answer: the connection is gone.
         } else if (std::chrono::steady_clock::now() >= job.deadline) {
-            reply = busy_answer("kavd is busy with long searches");
+            reply = busy_answer(asker.target(), "kavd is busy with long searches");
         } else {
             std::time_t now = platform.read_clock();
             if (now / 60 != day_minute) {
@@ -531,7 +539,7 @@ void run_long_searches(server_state& server, int index)
                     room = size;
                 } else {
                     hold.unlock();
-                    reply = busy_answer("kavd holds as many long answers as it may");
+                    reply = busy_answer(asker.target(), "kavd holds as many long answers as it may");
                 }
             }
         }

@@ -251,6 +251,20 @@ answer route_target(std::string_view target, const route* table, std::size_t rou
     return error_answer(404, "no such path");
 }
 
+answer refusal_for(std::string_view target, const route* table, std::size_t routes, int status,
+                   const std::string& message)
+{
+    decoded_target decoded;
+    std::string error;
+    std::vector<request_parameter> values;
+    if (decode_target(target, decoded, error) == 0)
+        for (std::size_t i = 0; i < routes; ++i)
+            if (fits(table[i].pattern, decoded.segments, values))
+                return table[i].refuse ? table[i].refuse(status, message)
+                                       : error_answer(status, message);
+    return error_answer(status, message);
+}
+
 std::string loggable_target(std::string_view target, const route* table, std::size_t routes)
 {
     std::size_t mark = target.find('?');

@@ -116,6 +116,12 @@ answer route_target(std::string_view target, const route* table, std::size_t rou
                     request_place& place, const request_fields& fields = {},
                     const request_form* form = nullptr);
 
+// A refusal of a request for target that is not about its parameters (kavd
+// too busy, say), written as the route that the target's path fits writes
+// its refusals; error_answer's form where none fits.
+answer refusal_for(std::string_view target, const route* table, std::size_t routes, int status,
+                   const std::string& message);
+
 // The target as the log writes it: the value of every parameter that some
 // route of table holds secret is written as "*".
 std::string loggable_target(std::string_view target, const route* table, std::size_t routes);

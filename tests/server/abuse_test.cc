@@ -303,7 +303,7 @@ TEST(KavdAbuse, ASearchThatReadsFarHoldsUpNoOtherConnection)
     EXPECT_EQ(near.answer.status, 200);
     for (timed_request& r : far) {
         EXPECT_EQ(r.answer.status, 404);
-        EXPECT_EQ(r.answer.body, "{\"error\":\"No record contains the name ' ZZZZ'\"}\n");
+        EXPECT_EQ(r.answer.body, "{\"error\":\"No record contains the name '* ZZZZ'\"}\n");
     }
     EXPECT_LT(near.order, 5);
 

@@ -128,6 +128,8 @@ TEST_F(Router, EveryRouteChecksItsParametersTheSameWay)
         {"/v1/call/zz9zzz", 404, "No record for callsign 'ZZ9ZZZ'"},
         {"/v1/name?last=nobody", 404, "No record contains the name 'NOBODY'"},
         {"/v1/name?last=nobody*&first=jo*", 404, "No record contains the name 'NOBODY JO'"},
+        {"/v1/name?last=*&first=zzzz", 404, "No record contains the name '* ZZZZ'"},
+        {"/v1/name?last=*&first=zz*", 404, "No record contains the name '* ZZ'"},
         {"/v1/location?state=zz", 404, "No record contains 'ZZ'"},
         {"/v1/location?state=zz&city=x", 404, "No record contains 'ZZ X'"},
         {"/v1/zip/00000", 404, "No records containing zipcode '00000'"},
@@ -170,6 +172,48 @@ TEST_F(Router, TheRootIsTheSearchPageWhateverItsSearch)
         EXPECT_EQ(reply.headers[0].first, "Content-Security-Policy");
         EXPECT_EQ(reply.headers[0].second, page_policy());
     }
+}
+
+// A refusal that is not about the request's parameters (kavd too busy for
+// a long search) takes the form of the route asked for: the European
+// callbook's XML error on its path, kavd's JSON error on kavd's own paths
+// and on the other services' shapes, whose other errors are JSON too.
+TEST(RouteRefusal, IsWrittenAsTheRouteAskedForWritesItsErrors)
+{
+    const std::string busy = "kavd is busy; try again shortly";
+    const std::string json_body = R"({"error":")" + busy + "\"}\n";
+    const std::string xml_body = "<?xml version=\"1.0\"?>\n<HamQTH version=\"2.7\" "
+                                 "xmlns=\"https://www.hamqth.com\">\n<session>\n<error>" +
+                                 busy + "</error>\n</session>\n</HamQTH>\n";
+    struct {
+        const char* target;
+        const std::string& body;
+        const char* content_type;
+    } cases[] = {
+        {"/xml.php?id=1&callsign=W1AW&prg=x", xml_body, "text/xml; charset=utf-8"},
+        {"/xml.php", xml_body, "text/xml; charset=utf-8"},
+        {"/xml.php?id=%", xml_body, "text/xml; charset=utf-8"},
+        {"/v1/name?last=*&first=ZZZZ", json_body, "application/json"},
+        {"/v1/location?state=CA&limit=1000", json_body, "application/json"},
+        {"/W1AW/xml", json_body, "application/json"},
+        {"/W1AW/json", json_body, "application/json"},
+        {"/W1AW/xml/app", json_body, "application/json"},
+        {"/v1/W1AW/json/app", json_body, "application/json"},
+        {"/no/such/path", json_body, "application/json"},
+        {"/%zz", json_body, "application/json"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        answer reply = refusal_for(c.target, kavd_routes, kavd_route_count, 503, busy);
+        EXPECT_EQ(reply.status, 503);
+        EXPECT_EQ(reply.body, c.body);
+        EXPECT_EQ(reply.content_type, c.content_type);
+    }
+    // The European callbook's answers are never kept by a cache.
+    answer reply = refusal_for("/xml.php", kavd_routes, kavd_route_count, 503, busy);
+    ASSERT_EQ(reply.headers.size(), 1u);
+    EXPECT_EQ(reply.headers[0].first, "Cache-Control");
+    EXPECT_EQ(reply.headers[0].second, "no-store");
 }
 
 // A table of its own: patterns with more than one {name}, the order of the
