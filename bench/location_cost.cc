@@ -14,6 +14,14 @@ namespace {
 
 constexpr int rounds = 200000;
 
+// A record's JSON as kavd writes it into an answer.
+std::string record_text(const std::string& line, const today_cache& day, const zip_source& where)
+{
+    std::string text;
+    write_record(text, line.c_str(), day, where);
+    return text;
+}
+
 double microseconds_each(std::chrono::steady_clock::time_point start, int count)
 {
     std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
@@ -46,7 +54,7 @@ int main(int argc, char** argv)
         auto start = std::chrono::steady_clock::now();
         std::size_t written = 0;
         for (int i = 0; i < rounds; ++i)
-            written += record_object(line.c_str(), day, with ? where : zip_source{}).dump().size();
+            written += record_text(line, day, with ? where : zip_source{}).size();
         double each = microseconds_each(start, rounds);
         best[with] = each < best[with] ? each : best[with];
         bytes[with] = written / rounds;

@@ -33,11 +33,14 @@
 namespace {
 
 // One page of a listing: the records after offset, at most limit of them,
-// and whether the run holds more.
+// and whether the run holds more. The records are written as they come
+// into the text that becomes the answer's body, which begins the object
+// that holds them.
 struct json_page {
     long skip = 0;
     long limit = default_limit;
-    json records = json::array();
+    std::string body = "{\"records\":[";
+    long records = 0;
     bool more = false;
     const today_cache* day = nullptr;
     zip_source where;
@@ -50,11 +53,14 @@ int deliver_to_page(record_sink& sink, char* line, int)
         --page.skip;
         return 0;
     }
-    if (static_cast<long>(page.records.size()) >= page.limit) {
+    if (page.records >= page.limit) {
         page.more = true;
         return 1;
     }
-    page.records.push_back(record_object(line, *page.day, page.where));
+    if (page.records > 0)
+        page.body += ',';
+    write_record(page.body, line, *page.day, page.where);
+    ++page.records;
     return 0;
 }
 
@@ -101,13 +107,18 @@ answer fault_answer(request_place& place, const search_cursor& cursor)
 
 namespace {
 
-answer listing(const json_page& page, json extra = nullptr)
+// The listing's answer: the page's records, whether there are more, and
+// the members of extra (each with its comma before it), as the JSON
+// library would dump the same object.
+answer listing(json_page& page, std::string_view extra = {})
 {
-    json body{{"records", page.records}, {"more", page.more}};
-    if (!extra.is_null())
-        for (auto& [key, value] : extra.items())
-            body[key] = value;
-    return json_answer(200, body);
+    answer reply;
+    page.body += "],\"more\":";
+    page.body += page.more ? "true" : "false";
+    page.body += extra;
+    page.body += "}\n";
+    reply.body = std::move(page.body);
+    return reply;
 }
 
 answer answer_call(std::string call, json_page& page, request_place& place)
@@ -126,10 +137,16 @@ answer answer_call(std::string call, json_page& page, request_place& place)
     if (result == search_chain_too_long)
         return error_answer(404, std::string("Redirect chain too long at callsign '") +
                                      trail.ended_at + "'");
-    json redirects = json::array();
-    for (int r = 0; r < trail.redirects; ++r)
-        redirects.push_back(json{{"from", trail.from[r]}, {"to", trail.to[r]}});
-    return listing(page, json{{"redirects", redirects}});
+    std::string redirects = ",\"redirects\":[";
+    for (int r = 0; r < trail.redirects; ++r) {
+        redirects += r ? ",{\"from\":" : "{\"from\":";
+        put_json_string(redirects, trail.from[r]);
+        redirects += ",\"to\":";
+        put_json_string(redirects, trail.to[r]);
+        redirects += '}';
+    }
+    redirects += ']';
+    return listing(page, redirects);
 }
 
 answer answer_listing(const search_request& request, json_page& page, request_place& place,
@@ -225,7 +242,9 @@ answer answer_grid(const std::string& locator, json_page& page, request_place& p
         return fault_answer(place, place.cursor);
     if (!walk.found)
         return error_answer(404, miss);
-    return listing(page, json{{"gridsquare", square.locator}});
+    std::string extra = ",\"gridsquare\":";
+    put_json_string(extra, square.locator);
+    return listing(page, extra);
 }
 
 // The handlers of the table: each is handed only what its row allows,

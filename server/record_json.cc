@@ -10,6 +10,7 @@
 #include "countries.h"
 #include "database/record.h"
 #include "text.h"
+#include "text_fold.h"
 
 namespace {
 
@@ -168,56 +169,143 @@ json record_location(char* const fields[], const zip_source& where, bool own_for
                 {"gridsquare", std::move(location.gridsquare)}};
 }
 
-json record_object(const char* line, const today_cache& day, const zip_source& where)
+namespace {
+
+// A member's name and its colon, after a comma unless it is the first.
+void put_name(std::string& out, const char* name)
+{
+    if (out.back() != '{')
+        out += ',';
+    out += '"';
+    out += name;
+    out += "\":";
+}
+
+void put_text(std::string& out, const char* name, std::string_view text)
+{
+    put_name(out, name);
+    put_json_string(out, text);
+}
+
+void put_number(std::string& out, const char* name, int number)
+{
+    put_name(out, name);
+    out += std::to_string(number);
+}
+
+}  // namespace
+
+void put_json_string(std::string& out, std::string_view text)
+{
+    bool plain = true;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            plain = false;
+    if (!plain) {
+        // Beyond ASCII: the library checks it as UTF-8 and escapes it.
+        json value = as_utf8(text);
+        out += value.dump(-1, ' ', false, json::error_handler_t::replace);
+        return;
+    }
+    // The library's escapes: its short forms, other control characters as
+    // \u00xx; everything else, DEL and the slash among it, as it is.
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                out += "\\u00";
+                out += hex[(c >> 4) & 0xf];
+                out += hex[c & 0xf];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+void write_record(std::string& out, const char* line, const today_cache& day,
+                  const zip_source& where)
 {
     split_record record;
     split(line, record);
     char* const* fields = record.fields;
-    if (record.redirect)
-        return json{{"callsign", without_blanks(fields[callsign])},
-                    {"is_now", fields[last_name]},
-                    {"raw", raw_text(line)}};
-
+    out += '{';
+    put_text(out, "callsign", without_blanks(fields[callsign]));
+    if (record.redirect) {
+        put_text(out, "is_now", fields[last_name]);
+        put_text(out, "raw", raw_text(line));
+        out += '}';
+        return;
+    }
     // A state field of no country's has entity 0, ADIF's "none".
     const country* home = country_of_state(fields[state]);
-    json object{
-        {"callsign", without_blanks(fields[callsign])},
-        {"last_name", fields[last_name]},
-        {"name_suffix", fields[name_suffix]},
-        {"first_name", fields[first_name]},
-        {"middle_initial", fields[middle_initial]},
-        {"street", fields[street]},
-        {"city", fields[city]},
-        {"state", fields[state]},
-        {"zip", fields[zip]},
-        {"country", home ? home->name : ""},
-        {"dxcc", home ? home->dxcc : 0},
-        {"continent", home ? home->continent : ""},
-        {"class", fields[licence_class]},
-        {"class_name", class_name(fields[licence_class])},
-        {"licence_date", date_of(fields[licence_date], 0, day, 1)},
-        {"expiry_date", date_of(fields[unnamed_field], 0, day, 1)},
-    };
+    put_text(out, "last_name", fields[last_name]);
+    put_text(out, "name_suffix", fields[name_suffix]);
+    put_text(out, "first_name", fields[first_name]);
+    put_text(out, "middle_initial", fields[middle_initial]);
+    put_text(out, "street", fields[street]);
+    put_text(out, "city", fields[city]);
+    put_text(out, "state", fields[state]);
+    put_text(out, "zip", fields[zip]);
+    put_text(out, "country", home ? home->name : "");
+    put_number(out, "dxcc", home ? home->dxcc : 0);
+    put_text(out, "continent", home ? home->continent : "");
+    put_text(out, "class", fields[licence_class]);
+    put_text(out, "class_name", class_name(fields[licence_class]));
+    put_text(out, "licence_date", date_of(fields[licence_date], 0, day, 1));
+    put_text(out, "expiry_date", date_of(fields[unnamed_field], 0, day, 1));
     std::string birth = date_of(fields[birth_date], 1, day, 1);
     if (!birth.empty()) {
-        object["birth_date"] = birth;
+        put_text(out, "birth_date", birth);
         char date_text[date_text_size];
         char age_text[age_text_size];
         format_age_on(day, format_date(fields[birth_date], date_text), age_text);
         if (age_text[0])
-            object["age"] = std::atoi(age_text);
+            put_number(out, "age", std::atoi(age_text));
     }
-    object["previous_callsign"] = fields[previous_callsign];
-    object["previous_class"] = fields[previous_class];
+    put_text(out, "previous_callsign", fields[previous_callsign]);
+    put_text(out, "previous_class", fields[previous_class]);
     int morse = morse_wpm(fields[licence_class]);
     if (morse >= 0)
-        object["morse_wpm"] = morse;
+        put_number(out, "morse_wpm", morse);
     std::string trustee = trustee_name(fields);
     if (!trustee.empty())
-        object["trustee"] = trustee;
-    object["location"] = record_location(fields, where, true);
-    object["raw"] = raw_text(line);
-    return object;
+        put_text(out, "trustee", trustee);
+    zip_location location;
+    int found = -1;
+    if (where.points)
+        found = locate_zip(*where.points, where.stream, fields[zip], location);
+    put_name(out, "location");
+    out += '{';
+    put_text(out, "latitude", location.latitude);
+    put_text(out, "longitude", location.longitude);
+    put_text(out, "gridsquare", location.gridsquare);
+    if (found == 0) {
+        // One point stands for the whole zip code's area.
+        put_name(out, "approximate");
+        out += "true";
+        put_text(out, "source", "zip code");
+    }
+    out += '}';
+    put_text(out, "raw", raw_text(line));
+    out += '}';
+}
+
+json record_object(const char* line, const today_cache& day, const zip_source& where)
+{
+    std::string text;
+    write_record(text, line, day, where);
+    return json::parse(text);
 }
 
 json public_record(const char* line, const today_cache& day, const zip_source& where)

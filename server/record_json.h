@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -53,6 +54,17 @@ struct zip_source {
     const zip_points* points = nullptr;
     std::FILE* stream = nullptr;
 };
+
+// Appends text as a JSON string, quoted and escaped: the bytes the JSON
+// library's dump writes for it, a text that is not UTF-8 as the Latin-1
+// letters its bytes are. Lets an answer be written straight into its body
+// without building a tree of values.
+void put_json_string(std::string& out, std::string_view text);
+
+// Appends the record object (below) to out, as the JSON library's dump of
+// it would write it.
+void write_record(std::string& out, const char* line, const today_cache& day,
+                  const zip_source& where = {});
 
 // A record line as read (line feed and all) in kavd's own form: named
 // fields, ISO dates, the age against day where a birth date is present, the

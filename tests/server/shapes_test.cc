@@ -73,6 +73,32 @@ pugi::xml_node hamqth_root(const parsed& p)
     return root;
 }
 
+// Answers are written straight into their bodies, not built as a tree of
+// values: each text as the JSON library's dump writes it, a text that is not
+// UTF-8 as the Latin-1 letters its bytes are.
+TEST(StreamedJson, TextsAreWrittenAsTheLibraryDumpsThem)
+{
+    const std::string texts[] = {
+        "", "W1AW", "O'BRIEN & <SONS> \"AL\" a\\b/c", "\b\f\n\r\t", std::string("\x00\x01\x1f\x7f", 4),
+        "M\xD6LLER", "M\xC3\x9CLLER", "\xE2\x82", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC0\xAF",
+        "\xF0\x9F\x93\xBB ok",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        std::string written;
+        put_json_string(written, text);
+        EXPECT_EQ(written + "\n", json_answer(200, json(text)).body);
+    }
+    // A record of every field, one of 8-bit bytes and a redirect: what is
+    // written is the library's own form of what it reads back.
+    for (const char* line : {full_line, old_disc_line, "K1OLD,W1NEW\n"}) {
+        SCOPED_TRACE(line);
+        std::string written;
+        write_record(written, line, fixed_day());
+        EXPECT_EQ(json_answer(200, json::parse(written)).body, written + "\n");
+    }
+}
+
 TEST(CallbookShapes, EuropeanSearchHasTheElementsTheRecordHas)
 {
     answer reply = hamqth_search(full_line, fixed_day(), {});
