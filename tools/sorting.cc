@@ -4,6 +4,7 @@
 #include "sorting.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -160,6 +161,50 @@ std::vector<std::uint32_t> text_ranks(const std::vector<std::string_view>& texts
     return ranks;
 }
 
+// The byte of an entry's whole key (rest, then key) at a place, place 0
+// the least significant byte of rest.
+inline unsigned key_byte(const sort_entry& e, int place)
+{
+    std::uint64_t number = place < 8 ? e.rest : e.key;
+    return static_cast<unsigned>(number >> ((place & 7) * 8)) & 0xffu;
+}
+
+// Sorts entries by key, then rest, ties kept in the order given: a radix
+// sort from the least significant byte up, one stable pass by each byte
+// that is not the same in every entry. All counts come from one pass over
+// the entries first. Keys of few distinct values (ranks of names or
+// places) need only a pass or two; a callsign needs one a byte.
+void radix_sort(std::vector<sort_entry>& entries)
+{
+    constexpr int places = 16;
+    const std::size_t n = entries.size();
+    if (n < 2)
+        return;
+    std::vector<std::array<std::uint32_t, 256>> counts(places);
+    for (auto& c : counts)
+        c.fill(0);
+    for (const sort_entry& e : entries)
+        for (int place = 0; place < places; ++place)
+            ++counts[place][key_byte(e, place)];
+    std::vector<sort_entry> other;
+    for (int place = 0; place < places; ++place) {
+        std::array<std::uint32_t, 256>& c = counts[place];
+        if (c[key_byte(entries[0], place)] == n)
+            continue;
+        std::uint32_t at = 0;
+        for (std::uint32_t& count : c) {
+            std::uint32_t here = count;
+            count = at;
+            at += here;
+        }
+        if (other.empty())
+            other.resize(n);
+        for (const sort_entry& e : entries)
+            other[c[key_byte(e, place)]++] = e;
+        entries.swap(other);
+    }
+}
+
 }  // namespace
 
 // The records of a type's data file in their order (ties in input order).
@@ -204,12 +249,9 @@ std::vector<sort_entry> sorted_entries(const record_set& set, int type)
         for (std::size_t k = 0; k < entries.size(); ++k)
             entries[k].key = (static_cast<std::uint64_t>(rank_a[k]) << 32) | rank_b[k];
     }
-    // The record number breaks ties, which keeps equal keys in input order.
-    std::sort(entries.begin(), entries.end(), [](const sort_entry& x, const sort_entry& y) {
-        if (x.key != y.key)
-            return x.key < y.key;
-        return x.rest != y.rest ? x.rest < y.rest : x.record < y.record;
-    });
+    // The entries are in record order, and the sort keeps ties in the
+    // order it is given: equal keys stay in input order.
+    radix_sort(entries);
     return entries;
 }
 
