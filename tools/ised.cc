@@ -46,12 +46,15 @@ enum ised_field {
 };
 
 constexpr std::size_t inflate_block = 1 << 16;
-// A piece is about a sixteenth of the list, within these bounds: small
+// A piece is about a sixty-fourth of the list, within these bounds: small
 // enough that the last one, made after the list is read, is soon done.
-constexpr std::size_t pieces_wanted = 16;
-constexpr std::size_t least_piece = 128u << 10;
+constexpr std::size_t pieces_wanted = 64;
+constexpr std::size_t least_piece = 64u << 10;
 constexpr std::size_t most_piece = 4u << 20;
 constexpr std::size_t unknown_size_piece = 1u << 20;
+// The pieces are joined by this many threads at most, each copying a run
+// of them to its place.
+constexpr std::size_t join_jobs_wanted = 4;
 constexpr std::size_t shown_callsign_room = 12;
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
@@ -580,37 +583,33 @@ int read_list(const std::string& source, list_reader& reader, std::string& reaso
 }
 
 // Joins the pieces' records and counts, in order, into set and counts: 0,
-// or -1 with the reason.
+// or -1 with the reason. The places of the pieces' records are found
+// first; then the pieces' text and records are copied to their places by
+// a few threads, each taking a run of pieces.
 int join_pieces(const list_reader& reader, record_set& set, ised_counts& counts, std::string& reason)
 {
+    std::vector<std::size_t> text_at(reader.pieces.size());
+    std::vector<std::size_t> record_at(reader.pieces.size());
     std::size_t text = set.text.size(), records = set.records.size();
-    for (const auto& piece : reader.pieces) {
-        text += piece->set.text.size();
-        records += piece->set.records.size();
-    }
-    set.text.reserve(text);
-    set.records.reserve(records);
     long before = 1;   // the header's line
-    for (const auto& piece : reader.pieces) {
-        if (piece->refused_line > 0) {
-            reason = reader.shown + ":" + std::to_string(before + piece->refused_line) + ": " + piece->reason;
+    for (std::size_t i = 0; i < reader.pieces.size(); ++i) {
+        const list_piece& piece = *reader.pieces[i];
+        if (piece.refused_line > 0) {
+            reason = reader.shown + ":" + std::to_string(before + piece.refused_line) + ": " + piece.reason;
             return -1;
         }
         // As for the records of one input, their text stays within the
         // reach of an index.
-        if (set.text.size() + piece->set.text.size() +
-                2 * (set.records.size() + piece->set.records.size()) >
+        if (text + piece.set.text.size() + 2 * (records + piece.set.records.size()) >
             static_cast<std::size_t>(max_block_offset)) {
             reason = "the records pass 2147483647 bytes, more than an index can reach";
             return -1;
         }
-        std::uint32_t base = static_cast<std::uint32_t>(set.text.size());
-        set.text += piece->set.text;
-        for (built_record record : piece->set.records) {
-            record.offset += base;
-            set.records.push_back(record);
-        }
-        const ised_counts& part = piece->counts;
+        text_at[i] = text;
+        record_at[i] = records;
+        text += piece.set.text.size();
+        records += piece.set.records.size();
+        const ised_counts& part = piece.counts;
         counts.lines += part.lines;
         counts.certificates += part.certificates;
         counts.clubs += part.clubs;
@@ -621,8 +620,28 @@ int join_pieces(const list_reader& reader, record_set& set, ised_counts& counts,
                 counts.skipped.push_back(skipped);
                 counts.skipped.back().line += before;
             }
-        before += piece->line_feeds;
+        before += piece.line_feeds;
     }
+    set.text.resize(text);
+    set.records.resize(records);
+    job_threads threads;
+    const std::size_t per_job = (reader.pieces.size() + join_jobs_wanted - 1) / join_jobs_wanted;
+    for (std::size_t first = 0; first < reader.pieces.size(); first += per_job) {
+        std::size_t end = std::min(reader.pieces.size(), first + per_job);
+        start_job(threads, [&reader, &set, &text_at, &record_at, first, end] {
+            for (std::size_t i = first; i < end; ++i) {
+                const record_set& from = reader.pieces[i]->set;
+                std::copy(from.text.begin(), from.text.end(), set.text.begin() + static_cast<long>(text_at[i]));
+                built_record* to = set.records.data() + record_at[i];
+                std::uint32_t base = static_cast<std::uint32_t>(text_at[i]);
+                for (built_record record : from.records) {
+                    record.offset += base;
+                    *to++ = record;
+                }
+            }
+        });
+    }
+    join_jobs(threads);
     return 0;
 }
 
