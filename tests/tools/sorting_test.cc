@@ -58,3 +58,44 @@ TEST_F(Builder, SortsEachFileStablyAndRedirectsOnlyIntoTheCallsignFile)
     EXPECT_EQ(sorted_records(set, state_type), (order{6, 3, 2, 0, 1, 4}));
     EXPECT_EQ(sorted_records(set, zip_type), (order{6, 3, 0, 1, 4, 2}));
 }
+
+// Many records whose keys differ in every byte, or only in some, with many
+// ties: each file's order is that of its sort keys, ties in input order.
+TEST_F(Builder, LargeSetsSortAsTheirKeysWithTiesInInputOrder)
+{
+    const char* lasts[] = {"SMITH", "SMITHSON", "SMITH-JONES", "A", "ZZZZZZZZZZ", ""};
+    const char* cities[] = {"DALLAS", "DALLASTOWN", "AUSTIN", ""};
+    const char* states[] = {"TX", "MA", ""};
+    const char* zips[] = {"75201", "752011234", "752011235", "K1A 0B1", "", "78701"};
+    std::vector<std::string> lines;
+    std::uint32_t seed = 7;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        std::string call;
+        call += static_cast<char>('A' + next(26));
+        if (next(2))
+            call += static_cast<char>('A' + next(26));
+        call += static_cast<char>('0' + next(10));
+        for (std::uint32_t k = 0, n = 1 + next(3); k < n; ++k)
+            call += static_cast<char>('A' + next(26));
+        lines.push_back(call + "," + lasts[next(6)] + ",," + (next(2) ? "JOHN" : "ALICE") +
+                        ",,,,,," + cities[next(4)] + "," + states[next(3)] + "," + zips[next(6)]);
+    }
+    std::vector<std::string_view> views(lines.begin(), lines.end());
+    record_set set;
+    std::string reason;
+    for (std::string_view line : views)
+        ASSERT_EQ(add_record_line(set, line, reason), 0) << line << ": " << reason;
+    for (int type = 0; type < database_types; ++type) {
+        std::vector<std::uint32_t> expected(set.records.size());
+        for (std::uint32_t i = 0; i < expected.size(); ++i)
+            expected[i] = i;
+        std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t x, std::uint32_t y) {
+            return sort_key(set, set.records[x], type) < sort_key(set, set.records[y], type);
+        });
+        EXPECT_EQ(sorted_records(set, type), expected) << "type " << type;
+    }
+}
