@@ -46,12 +46,7 @@ if [ ! -f "$data/ready" ]; then
   rm -rf "$data"
   mkdir -p "$data"
   "$work/generate" --records "$records" --seed 1 --out "$data"
-  # A point for every five-digit zip code of the records, spread over the
-  # contiguous states, in the gazetteer's form.
-  awk -F, 'length($12) >= 5 { print substr($12, 1, 5) }' "$data/records.txt" | sort -u |
-    awk 'BEGIN { OFS = "\t"; print "GEOID", "ALAND", "INTPTLAT", "INTPTLONG" }
-         { n = $1 + 0; lat = 25 + (n * 7919 % 24000) / 1000; lon = -124 + (n * 104729 % 57000) / 1000
-           printf "%s\t1000\t%.6f\t%.6f\n", $1, lat, lon }' >"$data/gazetteer.txt"
+  write_gazetteer "$data/records.txt" "$data/gazetteer.txt"
   "$build/kavbuild" -o "$data/without" "$data/records.txt" >/dev/null
   "$build/kavbuild" -o "$data/with" --zip-points "$data/gazetteer.txt" "$data/records.txt" >/dev/null
   touch "$data/ready"

@@ -51,11 +51,7 @@ if [ ! -f "$data/ready" ]; then
   rm -rf "$data"
   mkdir -p "$data"
   "$work/generate" --records "$records" --seed 1 --lookups "$contacts" --out "$data"
-  # A point for every five-digit zip code of the records, as grid_bench.sh makes them.
-  awk -F, 'length($12) >= 5 { print substr($12, 1, 5) }' "$data/records.txt" | sort -u |
-    awk 'BEGIN { OFS = "\t"; print "GEOID", "ALAND", "INTPTLAT", "INTPTLONG" }
-         { n = $1 + 0; lat = 25 + (n * 7919 % 24000) / 1000; lon = -124 + (n * 104729 % 57000) / 1000
-           printf "%s\t1000\t%.6f\t%.6f\n", $1, lat, lon }' >"$data/gazetteer.txt"
+  write_gazetteer "$data/records.txt" "$data/gazetteer.txt"
   "$build/kavbuild" -o "$data/db" --zip-points "$data/gazetteer.txt" "$data/records.txt" >/dev/null
   write_log() {
     awk -v copies="$1" 'BEGIN { print "Benchmark log\n<adif_ver:5>3.1.0\n<programid:6>WSJT-X\n<EOH>" }

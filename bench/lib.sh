@@ -1,5 +1,6 @@
 # What the kavd benchmarks share, sourced by them after they have set build
-# and threads: kavd started on a database, wrk's script of random
+# and threads: kavd started on a database, a made-up gazetteer of the
+# records' zip codes, wrk's script of random
 # callsigns, wrk's figures with the latencies in milliseconds, and a section
 # of the results file written in place.
 
@@ -14,6 +15,16 @@ start_kavd_at() {
     sleep 0.1
   done
   grep -q "listening on" "$3" || { cat "$3" >&2; exit 1; }
+}
+
+# Writes to $2 a gazetteer in the Census file's form with a made-up point,
+# spread over the contiguous states, for every five-digit zip code of the
+# record lines $1.
+write_gazetteer() {
+  awk -F, 'length($12) >= 5 { print substr($12, 1, 5) }' "$1" | sort -u |
+    awk 'BEGIN { OFS = "\t"; print "GEOID", "ALAND", "INTPTLAT", "INTPTLONG" }
+         { n = $1 + 0; lat = 25 + (n * 7919 % 24000) / 1000; lon = -124 + (n * 104729 % 57000) / 1000
+           printf "%s\t1000\t%.6f\t%.6f\n", $1, lat, lon }' >"$2"
 }
 
 # Writes to $2 wrk's script whose every request asks for a callsign of the
