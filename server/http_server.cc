@@ -21,6 +21,7 @@
 // when none comes within the time limit.
 #include "http_server.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -185,7 +186,10 @@ struct session : std::enable_shared_from_this<session> {
     tcp::socket socket;
     beast::flat_buffer buffer{largest_buffer};
     std::optional<http::request_parser<http::string_body>> parser;
-    http::response<http::string_body> response;
+    // The answer being written: its head, in a buffer kept from answer to
+    // answer, and its body.
+    std::string head;
+    std::string body;
     std::list<session*>::iterator registered;
     // The time limit of the read or write under way: on expiry it is
     // cancelled and the socket stays open, so that a request begun can
@@ -396,9 +400,8 @@ struct session : std::enable_shared_from_this<session> {
             log(said, reply);
         }
         bool keep = request.keep_alive() && !server.stopping;
-        bool head = request.method() == http::verb::head;
-        response = {};
-        send(std::move(reply), head, keep);
+        bool head_only = request.method() == http::verb::head;
+        send(std::move(reply), head_only, keep);
     }
 
     // One line of the log: the client, what it asked for between quotes
@@ -422,33 +425,32 @@ struct session : std::enable_shared_from_this<session> {
     // input can no longer be trusted to start a request.
     void answer_and_close(const answer& reply, const std::string& said = "-")
     {
-        response = {};
         if (server.options->log)
             log(said, reply);
         send(answer(reply), false, false);
     }
 
+    // The answer written as it goes on the wire: its head into the buffer
+    // the connection keeps from answer to answer, then its body, in one
+    // write of both.
     void send(answer reply, bool head_only, bool keep)
     {
-        response.version(11);
-        response.result(static_cast<unsigned>(reply.status));
-        response.set(http::field::server, "kavd");
-        response.set(http::field::date, date_now(owner));
-        // A 304 has neither body nor the type of one.
-        bool not_modified = reply.status == 304;
-        if (!not_modified)
-            response.set(http::field::content_type, reply.content_type);
-        for (const auto& [name, value] : reply.headers)
-            response.set(name, value);
-        response.keep_alive(keep);
-        if (!not_modified)
-            response.content_length(reply.body.size());
-        if (!head_only)
-            response.body() = std::move(reply.body);
+        answer_head said;
+        said.status = reply.status;
+        said.content_type = reply.content_type;
+        said.fields = reply.headers;
+        said.length = reply.body.size();
+        said.keep = keep;
+        said.date = date_now(owner);
+        head.clear();
+        append_answer_head(head, said);
+        if (!head_only && said.status != 304)
+            body = std::move(reply.body);
         start_clock();
         writing = true;
-        http::async_write(socket, response,
-                          beast::bind_front_handler(&session::on_written, shared_from_this(), keep));
+        std::array<net::const_buffer, 2> pieces{net::buffer(head), net::buffer(body)};
+        net::async_write(socket, pieces,
+                         beast::bind_front_handler(&session::on_written, shared_from_this(), keep));
     }
 
     void on_written(bool keep, beast::error_code ec, std::size_t)
@@ -457,7 +459,7 @@ struct session : std::enable_shared_from_this<session> {
         // The answer is with the client (or never will be): its bytes and
         // its room go back. Swapped out, for an empty string assigned over
         // it would keep the buffer.
-        std::string().swap(response.body());
+        std::string().swap(body);
         give_room(server.long_work, room_held);
         room_held = 0;
         if (ec || !keep || timed_out)

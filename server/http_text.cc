@@ -1,9 +1,14 @@
 // HTTP texts: the Date header's fixed form from the civil date of a clock
 // reading, computed here so that no thread shares the C library's static
-// calendar buffer; and the log's escaping of a client's bytes.
+// calendar buffer; an answer's head written straight into the connection's
+// buffer, with no header object to build and walk; and the log's escaping
+// of a client's bytes.
 #include "http_text.h"
 
+#include <charconv>
 #include <chrono>
+
+#include <boost/beast/http/status.hpp>
 
 namespace {
 
@@ -44,6 +49,44 @@ void http_date(std::time_t seconds, char out[http_date_length + 1])
     out[22] = ':';
     put_number(out + 23, time.seconds().count(), 2);
     out[25] = ' ', out[26] = 'G', out[27] = 'M', out[28] = 'T', out[29] = '\0';
+}
+
+void append_answer_head(std::string& out, const answer_head& head)
+{
+    namespace http = boost::beast::http;
+    char number[24];
+    auto put = [&out, &number](std::size_t value) {
+        auto end = std::to_chars(number, number + sizeof number, value).ptr;
+        out.append(number, static_cast<std::size_t>(end - number));
+    };
+    out += "HTTP/1.1 ";
+    put(static_cast<std::size_t>(head.status));
+    out += ' ';
+    auto reason = http::obsolete_reason(static_cast<http::status>(head.status));
+    out.append(reason.data(), reason.size());
+    out += "\r\nServer: kavd\r\nDate: ";
+    out += head.date;
+    out += "\r\n";
+    bool not_modified = head.status == 304;
+    if (!not_modified) {
+        out += "Content-Type: ";
+        out += head.content_type;
+        out += "\r\n";
+    }
+    for (const auto& [name, value] : head.fields) {
+        out += name;
+        out += ": ";
+        out += value;
+        out += "\r\n";
+    }
+    if (!head.keep)
+        out += "Connection: close\r\n";
+    if (!not_modified) {
+        out += "Content-Length: ";
+        put(head.length);
+        out += "\r\n";
+    }
+    out += "\r\n";
 }
 
 void append_for_log(std::string& out, std::string_view text)

@@ -1,6 +1,11 @@
-// The Date header's form and the log's escaping of a client's text.
+// The Date header's form, an answer's head, and the log's escaping of a
+// client's text.
 #include "http_text.h"
 
+#include <sstream>
+#include <vector>
+
+#include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 
 namespace {
@@ -21,6 +26,87 @@ TEST(HttpDate, IsTheFixedFormOfTheClockReading)
         char text[http_date_length + 1];
         http_date(c.seconds, text);
         EXPECT_STREQ(text, c.text) << c.seconds;
+    }
+}
+
+// The head and body as Beast's own response writer puts the same answer on
+// the wire, set up field by field the way kavd once built its responses.
+std::string as_beast_writes(const answer_head& head, const std::string& body, bool head_only)
+{
+    namespace http = boost::beast::http;
+    http::response<http::string_body> response;
+    response.version(11);
+    response.result(static_cast<unsigned>(head.status));
+    response.set(http::field::server, "kavd");
+    response.set(http::field::date, head.date);
+    if (head.status != 304)
+        response.set(http::field::content_type, std::string(head.content_type));
+    for (const auto& [name, value] : head.fields)
+        response.set(name, value);
+    response.keep_alive(head.keep);
+    if (head.status != 304)
+        response.content_length(body.size());
+    if (!head_only)
+        response.body() = body;
+    std::ostringstream out;
+    out << response;
+    return out.str();
+}
+
+TEST(AnswerHead, IsWhatBeastsResponseWriterWrites)
+{
+    using fields = std::vector<std::pair<std::string, std::string>>;
+    const fields fresh = {{"Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT"},
+                          {"Access-Control-Allow-Origin", "*"}};
+    const std::string json = "{\"records\":[]}\n";
+    struct {
+        int status;
+        const char* type;
+        fields extra;
+        std::string body;
+        bool keep;
+        bool head_only;
+    } cases[] = {
+        {200, "application/json", fresh, json, true, false},
+        {200, "application/json", fresh, json, false, false},
+        {200, "application/json", fresh, json, true, true},         // HEAD
+        {200, "application/json", {}, "", true, false},             // no field, no body
+        {304, "application/json", fresh, "", true, false},
+        {304, "application/json", fresh, "", false, true},
+        {404, "application/json", fresh, "{\"error\":\"no such path\"}\n", false, false},
+        {400, "application/json", {}, "{}\n", false, false},
+        {405, "application/json", {{"Allow", "GET, HEAD, POST"}}, "{}\n", false, false},
+        {405, "application/json", {{"Allow", "GET, HEAD"}, fresh[0]}, "{}\n", true, false},
+        {200, "text/xml; charset=utf-8",
+         {{"Cache-Control", "no-store"}, fresh[0], fresh[1]}, "<x/>\n", true, false},
+        {503, "application/json", {{"Retry-After", "1"}}, "{}\n", true, false},
+        {503, "text/xml; charset=utf-8", {{"Cache-Control", "no-store"}, {"Retry-After", "1"}},
+         "<x/>\n", false, false},
+        {200, "text/html; charset=utf-8",
+         {{"Content-Security-Policy", "default-src 'none'"}, {"X-Content-Type-Options", "nosniff"},
+          {"Referrer-Policy", "no-referrer"}, {"Cache-Control", "no-cache"}},
+         std::string(20000, 'h'), true, false},
+        {408, "application/json", {}, "{}\n", false, false},
+        {413, "application/json", {}, "{}\n", false, false},
+        {414, "application/json", {}, "{}\n", false, false},
+        {431, "application/json", {}, "{}\n", false, false},
+        {500, "application/json", {}, "{}\n", false, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + (c.keep ? " kept" : " closed") +
+                     (c.head_only ? " HEAD" : ""));
+        answer_head head;
+        head.status = c.status;
+        head.content_type = c.type;
+        head.fields = c.extra;
+        head.length = c.body.size();
+        head.keep = c.keep;
+        head.date = "Fri, 25 Dec 2026 17:09:51 GMT";
+        std::string out = "before";
+        append_answer_head(out, head);
+        if (!c.head_only)
+            out += c.body;
+        EXPECT_EQ(out, "before" + as_beast_writes(head, c.body, c.head_only));
     }
 }
 

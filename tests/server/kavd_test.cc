@@ -346,6 +346,75 @@ TEST_F(Kavd, BadRequestsAreRefusedAndKavdServesOn)
     }
 }
 
+// The whole answers as they go on the wire, head and body, for each kind of
+// answer: the fields in their order and spelling, Connection only where the
+// connection ends, HEAD with the length and no body, 304 with neither type
+// nor length. The dates are the clock's, so their values are left out.
+TEST_F(Kavd, WholeAnswersAreExact)
+{
+    auto without_dates = [](std::string text) {
+        for (const char* name : {"\r\nDate: ", "\r\nLast-Modified: "}) {
+            for (std::size_t at = 0; (at = text.find(name, at)) != std::string::npos;) {
+                at += std::string_view(name).size();
+                text.replace(at, text.find("\r\n", at) - at, "*");
+            }
+        }
+        return text;
+    };
+    const std::string head = "Server: kavd\r\nDate: *\r\n";
+    const std::string fresh = "Last-Modified: *\r\nAccess-Control-Allow-Origin: *\r\n";
+    const std::string miss = R"({"error":"No record for callsign 'ZZ9ZZZ'"})" "\n";
+    struct {
+        const char* what;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"kept open, in HTTP/1.0 and 1.1, then closed",
+         "GET /v1/call/zz9zzz HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"
+         "HEAD /v1/call/zz9zzz HTTP/1.1\r\nHost: x\r\n\r\n"
+         "GET /v1/call/w1aw HTTP/1.1\r\nHost: x\r\nIf-Modified-Since: Fri, 01 Jan 2100 00:00:00 GMT\r\n\r\n"
+         "POST /v1/call/W1AW HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"
+         "GET /v1/call/q HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+         "HTTP/1.1 404 Not Found\r\n" + head + "Content-Type: application/json\r\n" + fresh +
+             "Content-Length: 44\r\n\r\n" + miss +
+             "HTTP/1.1 404 Not Found\r\n" + head + "Content-Type: application/json\r\n" + fresh +
+             "Content-Length: 44\r\n\r\n" +
+             "HTTP/1.1 304 Not Modified\r\n" + head + fresh + "\r\n" +
+             "HTTP/1.1 405 Method Not Allowed\r\n" + head +
+             "Content-Type: application/json\r\nAllow: GET, HEAD\r\nLast-Modified: *\r\n"
+             "Content-Length: 46\r\n\r\n"
+             R"({"error":"only GET and HEAD are served here"})" "\n"
+             "HTTP/1.1 400 Bad Request\r\n" + head + "Content-Type: application/json\r\n" + fresh +
+             "Connection: close\r\nContent-Length: 78\r\n\r\n"
+             R"({"error":"a callsign, digit and suffix or suffix has two or more characters"})" "\n"},
+        {"HTTP/1.0 without keep-alive", "GET /v1/call/zz9zzz HTTP/1.0\r\n\r\n",
+         "HTTP/1.1 404 Not Found\r\n" + head + "Content-Type: application/json\r\n" + fresh +
+             "Connection: close\r\nContent-Length: 44\r\n\r\n" + miss},
+        {"a method not served", "DELETE /v1/call/w1aw HTTP/1.0\r\n\r\n",
+         "HTTP/1.1 405 Method Not Allowed\r\n" + head +
+             "Content-Type: application/json\r\nAllow: GET, HEAD, POST\r\nConnection: close\r\n"
+             "Content-Length: 47\r\n\r\n"
+             R"({"error":"only GET, HEAD and POST are served"})" "\n"},
+        {"not HTTP", "HELLO THERE\r\n\r\n",
+         "HTTP/1.1 400 Bad Request\r\n" + head +
+             "Content-Type: application/json\r\nConnection: close\r\nContent-Length: 48\r\n\r\n"
+             R"({"error":"the request is not well-formed HTTP"})" "\n"},
+        {"the European callbook's XML",
+         "GET /xml.php?id=nosuch&callsign=w1aw HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+         "HTTP/1.1 200 OK\r\n" + head +
+             "Content-Type: text/xml; charset=utf-8\r\nCache-Control: no-store\r\n" + fresh +
+             "Connection: close\r\nContent-Length: 156\r\n\r\n"
+             "<?xml version=\"1.0\"?>\n<HamQTH version=\"2.7\" xmlns=\"https://www.hamqth.com\">\n"
+             "<session>\n<error>Session does not exist or expired</error>\n</session>\n</HamQTH>\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        raw_answer answer = raw_exchange(server->port, c.bytes);
+        EXPECT_TRUE(answer.closed);
+        EXPECT_EQ(without_dates(answer.text), c.text);
+    }
+}
+
 // Record fields as a kavd of its own answers them from a small database: a
 // byte that is not UTF-8, the two sides of the century window of a licence
 // year, an address without a zip code, a data file ended by a Ctrl-Z.
