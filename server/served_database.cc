@@ -198,7 +198,7 @@ std::shared_ptr<served_database> load_served(const database_place& place, int wo
     // kav's would be.
     for (int w = 0; status == 0 && w < workers; ++w) {
         for (database_file& entry : loaded->files.files) {
-            std::FILE* stream = open_data_stream(entry);
+            std::FILE* stream = open_search_stream(entry);
             loaded->streams.push_back(stream);
             if (!stream && status == 0)
                 status = record_io_fault(fault, entry.data_path, "Opening Data file");

@@ -384,6 +384,14 @@ std::FILE* open_data_stream(const database_file& entry)
     return stream;
 }
 
+std::FILE* open_search_stream(const database_file& entry)
+{
+    std::FILE* stream = platform.open_block_stream(entry.data_path);
+    if (stream)
+        give_stream_buffer(stream, entry.bytesperkey);
+    return stream;
+}
+
 void release_database(database_state& target)
 {
     for (database_file& entry : target.files) {

@@ -79,6 +79,9 @@ long long data_bytes_needed(const database_file& entry);
 // null with errno set when it cannot be opened. For a search that must not
 // share the file's stream position (a kavd worker's).
 std::FILE* open_data_stream(const database_file& entry);
+// The same for a search of its own among many threads (a kavd worker's):
+// its seeks cost nothing and each of its reads is one read at an offset.
+std::FILE* open_search_stream(const database_file& entry);
 
 // Reads a number as C's atol does, from the first byte of a header field.
 // Returns 0 and leaves value unchanged when no number stands there.

@@ -197,14 +197,15 @@ int find_first(const search_request& request, search_cursor& cursor)
     }
     // load_index keeps every block offset within a 32-bit signed offset.
     long offset = static_cast<long>(block) * entry->bytesperkey;
-    // The byte before the block tells whether the block begins a line. It is
-    // read apart from the stream, so that the stream's first read starts at
-    // the block and one read of a block's size holds the record sought.
     if (seek_stream(own_stream, offset) != 0) {
         record_io_fault(cursor.fault, entry->data_path, "Seeking to start position");
         return search_fault;
     }
-    int in_tail = offset > 0 && byte_at(own_stream, offset - 1) != '\n';
+    // The byte before the block tells whether the block begins a line. It is
+    // asked for apart from the stream, so that the stream's first read starts
+    // at the block and one read of a block's size holds the record sought,
+    // and after that read, which on a block stream brought it along.
+    int in_tail = -1;
 
     // Where the scan must have ended when the key after the block sorts
     // after the request: the record of that key begins before the next
@@ -239,6 +240,8 @@ int find_first(const search_request& request, search_cursor& cursor)
             return search_fault;
         }
         read_to += length;
+        if (in_tail < 0)
+            in_tail = offset > 0 && byte_at(own_stream, offset - 1) != '\n';
         int r = request.match_record(request, cursor.line);
         if (r == 0 && in_tail)
             r = 1;

@@ -43,6 +43,16 @@ std::FILE* open_stream_host(const char* path, const char* mode)
     return open_host_stream(host_name, mode);
 }
 
+std::FILE* open_block_stream_host(const char* path)
+{
+    std::string host_name = find_host_file_to_read(path);
+    if (host_name.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    return open_host_block_stream(host_name);
+}
+
 int close_stream_host(std::FILE* stream)
 {
     if (!stream) {

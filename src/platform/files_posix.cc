@@ -1,13 +1,16 @@
-// Files on POSIX hosts: streams and unbuffered handles on host files, reads
-// at an offset, stream locking, and the three standard handles.
+// Files on POSIX hosts: streams and unbuffered handles on host files, block
+// streams read at an offset, stream locking, and the three standard handles.
 #include "platform/platform.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <new>
 
 #include "platform/host.h"
 
@@ -59,7 +62,110 @@ int open_host_file(const std::string& name, int flags)
     return handle;
 }
 
+#ifdef __GLIBC__
+
+// A block stream's file: reads at the stream's own position, which a seek
+// only records, so that a search costs the one read of its block.
+struct block_file {
+    int handle;
+    off_t position;         // of the stream's next read
+    std::FILE* stream;      // the stream it serves
+};
+
+// The byte before the buffer that the latest block-stream read on this
+// thread filled, read by that same read: the search asks for it right after
+// its first read of a block (whether the block begins a line). Any seek on
+// the thread forgets it, so it never answers for a stream read since.
+struct block_read {
+    const std::FILE* stream = nullptr;
+    off_t before_at = -1;   // its offset; -1 none
+    int before = -1;        // the byte, 0 to 255
+};
+thread_local block_read latest_block_read;
+
+ssize_t read_block(void* cookie, char* buffer, std::size_t size)
+{
+    block_file& file = *static_cast<block_file*>(cookie);
+    latest_block_read = {};
+    unsigned char before = 0;
+    bool with_before = file.position > 0;
+    iovec parts[2] = {{&before, 1}, {buffer, size}};
+    ssize_t got;
+    do
+        got = with_before ? preadv(file.handle, parts, 2, file.position - 1)
+                          : pread(file.handle, buffer, size, file.position);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        return -1;
+    if (with_before) {
+        if (got == 0)
+            return 0;
+        latest_block_read = {file.stream, file.position - 1, before};
+        --got;
+    }
+    file.position += got;
+    return got;
+}
+
+int seek_block(void* cookie, off64_t* offset, int whence)
+{
+    block_file& file = *static_cast<block_file*>(cookie);
+    latest_block_read = {};
+    off64_t base = 0;
+    if (whence == SEEK_CUR) {
+        base = file.position;
+    } else if (whence == SEEK_END) {
+        struct stat status;
+        if (fstat(file.handle, &status) != 0)
+            return -1;
+        base = status.st_size;
+    } else if (whence != SEEK_SET) {
+        errno = EINVAL;
+        return -1;
+    }
+    if ((*offset > 0 && base > INT64_MAX - *offset) || base + *offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    file.position = static_cast<off_t>(base + *offset);
+    *offset = file.position;
+    return 0;
+}
+
+int close_block(void* cookie)
+{
+    block_file* file = static_cast<block_file*>(cookie);
+    int result = close(file->handle);
+    delete file;
+    return result;
+}
+
+#endif
+
 }  // namespace
+
+std::FILE* open_host_block_stream(const std::string& name)
+{
+#ifdef __GLIBC__
+    int handle = open_host_file(name, O_RDONLY | O_CLOEXEC);
+    if (handle < 0)
+        return nullptr;
+    auto* file = new (std::nothrow) block_file{handle, 0, nullptr};
+    std::FILE* stream = file ? fopencookie(file, "r", {read_block, nullptr, seek_block, close_block})
+                             : nullptr;
+    if (!stream) {
+        int error = file ? errno : ENOMEM;
+        delete file;
+        close(handle);
+        errno = error;
+        return nullptr;
+    }
+    file->stream = stream;
+    return stream;
+#else
+    return open_host_stream(name, "r");
+#endif
+}
 
 std::FILE* open_host_stream(const std::string& name, const char* mode)
 {
@@ -101,14 +207,33 @@ int close_handle_host(int handle) { return close(handle); }
 
 long long stream_size_host(std::FILE* stream)
 {
+    if (!stream)
+        return -1;
+    int handle = fileno(stream);
+    if (handle < 0) {
+        // A block stream has no descriptor of its own: its end is found by
+        // a seek, and the stream put back where it stood.
+        off_t at = ftello(stream);
+        if (at < 0 || fseeko(stream, 0, SEEK_END) != 0)
+            return -1;
+        off_t size = ftello(stream);
+        if (fseeko(stream, at, SEEK_SET) != 0)
+            return -1;
+        return static_cast<long long>(size);
+    }
     struct stat status;
-    if (!stream || fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode))
+    if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode))
         return -1;
     return static_cast<long long>(status.st_size);
 }
 
 int byte_at(std::FILE* stream, long offset)
 {
+#ifdef __GLIBC__
+    const block_read& latest = latest_block_read;
+    if (stream && latest.stream == stream && latest.before_at == offset && offset >= 0)
+        return latest.before;
+#endif
     int handle = stream ? fileno(stream) : -1;
     if (handle >= 0 && offset >= 0) {
         unsigned char byte = 0;

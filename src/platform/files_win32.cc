@@ -71,6 +71,9 @@ std::FILE* open_host_stream(const std::string& name, const char* mode)
     return stream;
 }
 
+// The C library here has no streams of one's own reads: a plain stream.
+std::FILE* open_host_block_stream(const std::string& name) { return open_host_stream(name, "r"); }
+
 int open_host_handle(const std::string& name)
 {
     int handle = _open(name.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);

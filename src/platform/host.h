@@ -33,6 +33,10 @@ std::string join_path(const std::string& directory, const std::string& name);
 std::FILE* open_host_stream(const std::string& name, const char* mode);
 int open_host_handle(const std::string& name);
 std::FILE* open_stream_host(const char* path, const char* mode);
+std::FILE* open_block_stream_host(const char* path);
+// A read-only stream on a host file whose reads are reads at an offset
+// (open_block_stream); a plain one where the host has none.
+std::FILE* open_host_block_stream(const std::string& name);
 int close_stream_host(std::FILE* stream);
 // The buffer that set_stream_buffer gave a stream about to be closed, no
 // longer kept for it (null when it has none); delete[] it after the close.

@@ -30,7 +30,7 @@ platform_calls default_platform()
             open_handle_host, read_handle_host,  close_handle_host, get_env_host,
             read_clock_host,  local_date_host,   read_input_host,   input_ended_host,
             exit_process_host, stream_size_host, nullptr, pin_folder_host,
-            installed_folder_host, seek_stream_host};
+            installed_folder_host, seek_stream_host, open_block_stream_host};
 }
 
 platform_calls platform = default_platform();

@@ -69,6 +69,13 @@ struct platform_calls {
     // Positions a stream at an absolute byte offset; 0 on success, else
     // nonzero with errno set. seek_stream below goes through it.
     int (*seek_stream)(std::FILE* stream, long offset);
+    // Opens a program path for reading as open_stream(path, "r") does, for
+    // one search among many threads that each keep their own: a seek costs
+    // no system call and each buffer is read with one read at its offset,
+    // which also brings the byte before it (byte_at of that byte right
+    // after the read costs nothing). A plain stream where the host has no
+    // such streams. Null with errno set when it cannot be opened.
+    std::FILE* (*open_block_stream)(const char* path);
 };
 extern platform_calls platform;
 
@@ -104,7 +111,9 @@ int seek_stream(std::FILE* stream, long offset);
 // The byte stored at an absolute offset of a stream's file (0 to 255), or
 // -1 at the end of the file or on a read error. The stream's position
 // stays where it was; the byte is read apart from the stream's buffer where
-// the host can, so that a seek right after it reads only from there on.
+// the host can, so that a seek right after it reads only from there on. On
+// a block stream, the byte before the buffer that its latest read on this
+// thread filled is known without reading, until the next seek there.
 int byte_at(std::FILE* stream, long offset);
 
 // Gives a stream full buffering with a buffer of size bytes that the

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -13,15 +15,13 @@
 
 namespace {
 
-// Every line read_text_line delivers from content with a 256-byte buffer.
-std::vector<std::string> text_lines(const std::string& content)
+// Every line read_text_line delivers from a stream with a 256-byte buffer;
+// the stream is closed.
+std::vector<std::string> text_lines(std::FILE* stream)
 {
     std::vector<std::string> lines;
-    std::FILE* stream = std::tmpfile();
     if (!stream)
         return lines;
-    std::fwrite(content.data(), 1, content.size(), stream);
-    std::rewind(stream);
     char buffer[256];
     int stored;
     while ((stored = read_text_line(stream, buffer, sizeof buffer)) >= 0) {
@@ -30,19 +30,30 @@ std::vector<std::string> text_lines(const std::string& content)
         if (lines.size() > 10)
             break;
     }
-    std::fclose(stream);
+    platform.close_stream(stream);
     return lines;
 }
 
-TEST(ReadTextLine, ReadsTheDosWay)
+std::vector<std::string> text_lines(const std::string& content)
 {
-    using lines = std::vector<std::string>;
+    std::FILE* stream = std::tmpfile();
+    if (stream) {
+        std::fwrite(content.data(), 1, content.size(), stream);
+        std::rewind(stream);
+    }
+    return text_lines(stream);
+}
+
+struct text_case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> expected;
+};
+
+std::vector<text_case> dos_text_cases()
+{
     std::string long_text(300, 'k');
-    struct {
-        const char* name;
-        std::string content;
-        lines expected;
-    } cases[] = {
+    return {
         {"line feeds", "one\ntwo\n", {"one\n", "two\n"}},
         {"crlf", "one\r\ntwo\r\n", {"one\n", "two\n"}},
         {"lone cr", "a\rb\n\r", {"a\rb\n", "\r"}},
@@ -59,7 +70,11 @@ TEST(ReadTextLine, ReadsTheDosWay)
         {"crlf counts once", long_text.substr(0, 254) + "\r\nx", {long_text.substr(0, 254) + "\n", "x"}},
         {"crlf after a full buffer", long_text.substr(0, 255) + "\r\n", {long_text.substr(0, 255), "\n"}},
     };
-    for (auto& c : cases)
+}
+
+TEST(ReadTextLine, ReadsTheDosWay)
+{
+    for (auto& c : dos_text_cases())
         EXPECT_EQ(text_lines(c.content), c.expected) << c.name;
 }
 
@@ -157,6 +172,67 @@ TEST_F(Platform, ByteAtLeavesTheStreamWhereItStood)
     EXPECT_EQ(byte_at(pipe_stream, 0), -1);
     EXPECT_EQ(std::fgetc(pipe_stream), 'A');
     std::fclose(pipe_stream);
+}
+
+// A block stream reads lines by the same rules, also where a line or its
+// CR LF spans two of its buffers, and after every seek.
+TEST_F(Platform, BlockStreamsReadTheDosWay)
+{
+    set_env("KAV_DRIVE_C", folder.path());
+    for (auto& c : dos_text_cases()) {
+        write_file(folder.at("lines.dat"), c.content);
+        EXPECT_EQ(text_lines(platform.open_block_stream("C:\\lines.dat")), c.expected) << c.name;
+    }
+    std::string content;
+    for (int i = 0; i < 200; ++i)
+        content += "W" + std::to_string(i) + "AW,record\r\n";
+    write_file(folder.at("long.dat"), content);
+    std::FILE* stream = platform.open_block_stream("C:\\long.dat");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(set_stream_buffer(stream, 64), 0);
+    char buffer[256];
+    int lines = 0;
+    while (read_text_line(stream, buffer, sizeof buffer) > 0)
+        ++lines;
+    EXPECT_EQ(lines, 200);
+    EXPECT_EQ(platform.stream_size(stream), static_cast<long long>(content.size()));
+    ASSERT_EQ(seek_stream(stream, 13), 0);
+    EXPECT_EQ(read_text_line(stream, buffer, sizeof buffer), 12);
+    EXPECT_STREQ(buffer, "W1AW,record\n");
+    EXPECT_EQ(std::ftell(stream), 26);
+    EXPECT_EQ(platform.close_stream(stream), 0);
+    EXPECT_EQ(platform.open_block_stream("C:\\missing.dat"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+// The byte before the buffer that a block stream has just read comes with
+// that read; any other byte, and any byte after a seek, is read as on a
+// plain stream, and the stream stays where it stood. Its size is the
+// file's, and a read that fails is an error of the stream.
+TEST_F(Platform, BlockStreamByteBeforeAndSize)
+{
+    set_env("KAV_DRIVE_C", folder.path());
+    write_file(folder.at("data.dat"), "AB\nCD\nEF\n");
+    std::FILE* stream = platform.open_block_stream("C:\\data.dat");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(set_stream_buffer(stream, 4), 0);
+    ASSERT_EQ(seek_stream(stream, 3), 0);
+    ASSERT_EQ(std::fgetc(stream), 'C');
+    struct {
+        long offset;
+        int byte;
+    } cases[] = {{2, '\n'}, {0, 'A'}, {2, '\n'}, {7, 'F'}, {8, '\n'}, {9, -1}, {-1, -1}};
+    for (auto& c : cases)
+        EXPECT_EQ(byte_at(stream, c.offset), c.byte) << c.offset;
+    EXPECT_EQ(std::fgetc(stream), 'D');
+    EXPECT_EQ(platform.stream_size(stream), 9);
+    EXPECT_EQ(std::fgetc(stream), '\n');
+    EXPECT_EQ(std::fgetc(stream), 'E');
+    EXPECT_EQ(platform.close_stream(stream), 0);
+
+    // A folder opened as a block stream: the open refuses it as a plain
+    // stream's does.
+    EXPECT_EQ(platform.open_block_stream("C:\\"), nullptr);
 }
 
 }  // namespace
