@@ -52,6 +52,9 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
+// A connection's socket, bound to its worker's context by type: with the
+// general socket every operation goes through a type-erased executor.
+using socket_type = tcp::socket::rebind_executor<net::io_context::executor_type>::other;
 
 namespace {
 
@@ -183,7 +186,7 @@ void say(server_state& server, const std::string& text)
 struct session : std::enable_shared_from_this<session> {
     server_state& server;
     worker& owner;
-    tcp::socket socket;
+    socket_type socket;
     beast::flat_buffer buffer{largest_buffer};
     std::optional<http::request_parser<http::string_body>> parser;
     // The answer being written: its head, in a buffer kept from answer to
@@ -202,7 +205,7 @@ struct session : std::enable_shared_from_this<session> {
     std::size_t room_held = 0;          // of the answer room, until the answer is written
     std::atomic<bool> closed{false};    // read by a long-search thread
 
-    session(server_state& s, worker& w, tcp::socket client)
+    session(server_state& s, worker& w, socket_type client)
         : server(s), owner(w), socket(std::move(client))
     {
         registered = owner.sessions.insert(owner.sessions.end(), this);
@@ -591,7 +594,7 @@ struct listener {
     void accept()
     {
         worker& w = *server.workers[next++ % server.workers.size()];
-        acceptor.async_accept(w.context, [this, &w](beast::error_code ec, tcp::socket socket) {
+        acceptor.async_accept(w.context, [this, &w](beast::error_code ec, socket_type socket) {
             if (ec == net::error::operation_aborted || !acceptor.is_open())
                 return;
             if (ec) {
