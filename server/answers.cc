@@ -76,6 +76,8 @@ record_sink page_sink(json_page& page)
 json_page page_of(const route_input& input, request_place& place)
 {
     json_page page;
+    page.body = std::move(place.body_room);
+    page.body.assign("{\"records\":[");
     page.skip = input.offset;
     page.limit = input.limit;
     page.day = &place.day;

@@ -190,7 +190,8 @@ struct session : std::enable_shared_from_this<session> {
     beast::flat_buffer buffer{largest_buffer};
     std::optional<http::request_parser<http::string_body>> parser;
     // The answer being written: its head, in a buffer kept from answer to
-    // answer, and its body.
+    // answer, and its body, whose buffer the next request's listing is
+    // written into when it was a small answer's.
     std::string head;
     std::string body;
     std::list<session*>::iterator registered;
@@ -324,6 +325,7 @@ struct session : std::enable_shared_from_this<session> {
         }
         request_place place = serving_place(*owner.database, owner.index, owner.line, owner.day);
         place.cursor.lines_left = worker_line_budget;
+        place.body_room = std::move(body);
         answer reply = answer_from(place);
         if (place.cursor.fault.kind == budget_fault)
             return hand_to_long_search();
@@ -447,8 +449,9 @@ struct session : std::enable_shared_from_this<session> {
         said.date = date_now(owner);
         head.clear();
         append_answer_head(head, said);
-        if (!head_only && said.status != 304)
-            body = std::move(reply.body);
+        body = std::move(reply.body);
+        if (head_only || said.status == 304)
+            body.clear();
         start_clock();
         writing = true;
         std::array<net::const_buffer, 2> pieces{net::buffer(head), net::buffer(body)};
@@ -459,10 +462,15 @@ struct session : std::enable_shared_from_this<session> {
     void on_written(bool keep, beast::error_code ec, std::size_t)
     {
         writing = false;
-        // The answer is with the client (or never will be): its bytes and
-        // its room go back. Swapped out, for an empty string assigned over
-        // it would keep the buffer.
-        std::string().swap(body);
+        // The answer is with the client (or never will be): its room goes
+        // back. A small answer's buffer is kept for the next answer's body;
+        // a long one's is let go (swapped out, for an empty string assigned
+        // over it would keep the buffer), so that between requests no
+        // connection holds more than a small answer's memory.
+        if (body.capacity() > small_answer)
+            std::string().swap(body);
+        else
+            body.clear();
         give_room(server.long_work, room_held);
         room_held = 0;
         if (ec || !keep || timed_out)

@@ -81,6 +81,10 @@ struct request_place {
     search_cursor cursor;
     today_cache day;
     zip_source where;     // the zip points and this worker's stream on them
+    // A buffer of the connection's, lent for a listing's body to be written
+    // into, so that a small answer needs no memory of its own; empty when
+    // there is none.
+    std::string body_room;
 };
 
 // The place of a request that worker (from 0) serves from database, with
