@@ -58,10 +58,10 @@ void add_freshness(answer& reply, std::time_t written, std::string_view if_modif
                    bool get)
 {
     if (written > 0)
-        reply.headers.emplace_back("Last-Modified", http_date(written));
+        reply.last_modified = written;
     if (!get)
         return;
-    reply.headers.emplace_back("Access-Control-Allow-Origin", "*");
+    reply.open_origin = true;
     std::time_t since = 0;
     if (reply.status == 200 && reply.from_database && written > 0 && !if_modified_since.empty() &&
         read_http_date(if_modified_since, &since) && written <= since) {

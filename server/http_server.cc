@@ -134,6 +134,8 @@ struct worker {
     std::time_t day_minute = -1;
     char date[http_date_length + 1] = {};   // the Date of this second's answers
     std::time_t date_second = -1;
+    char written[http_date_length + 1] = {};   // the Last-Modified of the last answer
+    std::time_t written_second = -1;
     std::string log_line;
 };
 
@@ -145,6 +147,17 @@ const char* date_now(worker& w)
         w.date_second = now;
     }
     return w.date;
+}
+
+// Last-Modified for the database's write time, formatted again only when
+// the generation brings another.
+const char* last_modified(worker& w, std::time_t written)
+{
+    if (written != w.written_second) {
+        http_date(written, w.written);
+        w.written_second = written;
+    }
+    return w.written;
 }
 
 struct server_state {
@@ -447,6 +460,9 @@ struct session : std::enable_shared_from_this<session> {
         said.length = reply.body.size();
         said.keep = keep;
         said.date = date_now(owner);
+        if (reply.last_modified > 0)
+            said.last_modified = last_modified(owner, reply.last_modified);
+        said.open_origin = reply.open_origin;
         head.clear();
         append_answer_head(head, said);
         body = std::move(reply.body);

@@ -79,6 +79,13 @@ void append_answer_head(std::string& out, const answer_head& head)
         out += value;
         out += "\r\n";
     }
+    if (head.last_modified) {
+        out += "Last-Modified: ";
+        out += head.last_modified;
+        out += "\r\n";
+    }
+    if (head.open_origin)
+        out += "Access-Control-Allow-Origin: *\r\n";
     if (!head.keep)
         out += "Connection: close\r\n";
     if (!not_modified) {

@@ -22,6 +22,8 @@ struct answer_head {
     int status = 200;
     std::string_view content_type;
     std::span<const std::pair<std::string, std::string>> fields;
+    const char* last_modified = nullptr;   // an HTTP date, or none
+    bool open_origin = false;              // Access-Control-Allow-Origin: *
     std::size_t length = 0;
     bool keep = true;
     const char* date = "";
@@ -29,7 +31,8 @@ struct answer_head {
 
 // The head appended to out: the HTTP/1.1 status line with the status's
 // usual reason phrase, then Server, Date, Content-Type, the further
-// fields, "Connection: close" when the connection ends and Content-Length,
+// fields, Last-Modified and Access-Control-Allow-Origin where they are
+// given, "Connection: close" when the connection ends and Content-Length,
 // and the blank line. A 304 has neither type nor length. HEAD's answer
 // is this head alone, with the length of the body it leaves out.
 void append_answer_head(std::string& out, const answer_head& head);

@@ -6,6 +6,7 @@
 // sockets or searches, so the tests call it directly.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,9 +27,14 @@ constexpr long largest_offset = 1000000000;
 struct answer {
     int status = 200;
     std::string body;                           // ending with a line feed
-    std::string content_type = "application/json";
+    // A text that lasts as long as kavd (a literal).
+    std::string_view content_type = "application/json";
     // Further header fields of the answer, as (name, value).
     std::vector<std::pair<std::string, std::string>> headers;
+    // The freshness, told after those: Last-Modified, the database's write
+    // time, when not 0; and Access-Control-Allow-Origin: *.
+    std::time_t last_modified = 0;
+    bool open_origin = false;
     // Whether the answer follows from the database alone, so that a
     // conditional GET may be answered 304 by the database's write time;
     // not so for a session's.

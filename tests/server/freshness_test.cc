@@ -60,12 +60,9 @@ TEST(Freshness, NotModifiedSinceTheDatabaseWasWritten)
         add_freshness(reply, rfc_example, c.since, c.get);
         EXPECT_EQ(reply.status, c.answered);
         EXPECT_EQ(reply.body, c.answered == 304 ? "" : "{}\n");
-        ASSERT_GE(reply.headers.size(), 1u);
-        EXPECT_EQ(reply.headers[0].first, "Last-Modified");
-        EXPECT_EQ(reply.headers[0].second, "Sun, 06 Nov 1994 08:49:37 GMT");
-        EXPECT_EQ(reply.headers.size(), c.get ? 2u : 1u);
-        if (c.get)
-            EXPECT_EQ(reply.headers[1].second, "*");
+        EXPECT_EQ(reply.last_modified, rfc_example);
+        EXPECT_EQ(reply.open_origin, c.get);
+        EXPECT_TRUE(reply.headers.empty());
     }
 }
 

@@ -43,6 +43,10 @@ std::string as_beast_writes(const answer_head& head, const std::string& body, bo
         response.set(http::field::content_type, std::string(head.content_type));
     for (const auto& [name, value] : head.fields)
         response.set(name, value);
+    if (head.last_modified)
+        response.set(http::field::last_modified, head.last_modified);
+    if (head.open_origin)
+        response.set(http::field::access_control_allow_origin, "*");
     response.keep_alive(head.keep);
     if (head.status != 304)
         response.content_length(body.size());
@@ -56,8 +60,7 @@ std::string as_beast_writes(const answer_head& head, const std::string& body, bo
 TEST(AnswerHead, IsWhatBeastsResponseWriterWrites)
 {
     using fields = std::vector<std::pair<std::string, std::string>>;
-    const fields fresh = {{"Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT"},
-                          {"Access-Control-Allow-Origin", "*"}};
+    const char* written = "Sun, 06 Nov 1994 08:49:37 GMT";
     const std::string json = "{\"records\":[]}\n";
     struct {
         int status;
@@ -66,26 +69,28 @@ TEST(AnswerHead, IsWhatBeastsResponseWriterWrites)
         std::string body;
         bool keep;
         bool head_only;
+        const char* last_modified = nullptr;
+        bool open_origin = false;
     } cases[] = {
-        {200, "application/json", fresh, json, true, false},
-        {200, "application/json", fresh, json, false, false},
-        {200, "application/json", fresh, json, true, true},         // HEAD
-        {200, "application/json", {}, "", true, false},             // no field, no body
-        {304, "application/json", fresh, "", true, false},
-        {304, "application/json", fresh, "", false, true},
-        {404, "application/json", fresh, "{\"error\":\"no such path\"}\n", false, false},
+        {200, "application/json", {}, json, true, false, written, true},
+        {200, "application/json", {}, json, false, false, written, true},
+        {200, "application/json", {}, json, true, true, written, true},   // HEAD
+        {200, "application/json", {}, "", true, false},                   // no field, no body
+        {304, "application/json", {}, "", true, false, written, true},
+        {304, "application/json", {}, "", false, true, written, true},
+        {404, "application/json", {}, "{\"error\":\"no such path\"}\n", false, false, written, true},
         {400, "application/json", {}, "{}\n", false, false},
         {405, "application/json", {{"Allow", "GET, HEAD, POST"}}, "{}\n", false, false},
-        {405, "application/json", {{"Allow", "GET, HEAD"}, fresh[0]}, "{}\n", true, false},
-        {200, "text/xml; charset=utf-8",
-         {{"Cache-Control", "no-store"}, fresh[0], fresh[1]}, "<x/>\n", true, false},
+        {405, "application/json", {{"Allow", "GET, HEAD"}}, "{}\n", true, false, written},
+        {200, "text/xml; charset=utf-8", {{"Cache-Control", "no-store"}}, "<x/>\n", true, false,
+         written, true},
         {503, "application/json", {{"Retry-After", "1"}}, "{}\n", true, false},
         {503, "text/xml; charset=utf-8", {{"Cache-Control", "no-store"}, {"Retry-After", "1"}},
          "<x/>\n", false, false},
         {200, "text/html; charset=utf-8",
          {{"Content-Security-Policy", "default-src 'none'"}, {"X-Content-Type-Options", "nosniff"},
           {"Referrer-Policy", "no-referrer"}, {"Cache-Control", "no-cache"}},
-         std::string(20000, 'h'), true, false},
+         std::string(20000, 'h'), true, false, written, true},
         {408, "application/json", {}, "{}\n", false, false},
         {413, "application/json", {}, "{}\n", false, false},
         {414, "application/json", {}, "{}\n", false, false},
@@ -101,6 +106,8 @@ TEST(AnswerHead, IsWhatBeastsResponseWriterWrites)
         head.fields = c.extra;
         head.length = c.body.size();
         head.keep = c.keep;
+        head.last_modified = c.last_modified;
+        head.open_origin = c.open_origin;
         head.date = "Fri, 25 Dec 2026 17:09:51 GMT";
         std::string out = "before";
         append_answer_head(out, head);

@@ -71,9 +71,9 @@ TEST_F(Router, EveryRouteAnswersItsSearch)
         EXPECT_EQ(reply.body.substr(0, std::strlen(c.begins)), c.begins) << reply.body;
         EXPECT_EQ(reply.content_type, "application/json");
         // Only the freshness of a GET answer.
-        ASSERT_EQ(reply.headers.size(), 2u);
-        EXPECT_EQ(reply.headers[0].first, "Last-Modified");
-        EXPECT_EQ(reply.headers[1], (std::pair<std::string, std::string>("Access-Control-Allow-Origin", "*")));
+        EXPECT_TRUE(reply.headers.empty());
+        EXPECT_GT(reply.last_modified, 0);
+        EXPECT_TRUE(reply.open_origin);
         EXPECT_EQ(reply.body.back(), '\n');
     }
 }
