@@ -4,6 +4,7 @@
 // century chosen by a window around the current year.
 #include "record_json.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -46,16 +47,6 @@ constexpr int years_ahead = 10;
 
 constexpr int canada_entity = 1;
 
-// Month, day and two-digit year of a date field; 0 when it holds no date.
-int read_date(const char* field, int* month, int* day, int* year)
-{
-    if (!is_digit(field[0]))
-        return 0;
-    char text[date_text_size];
-    format_date(field, text);
-    return text[0] && std::sscanf(text, "%d/%d/%d", month, day, year) == 3;
-}
-
 }  // namespace
 
 int licence_year(const today_cache& day, int two_digit_year)
@@ -65,35 +56,89 @@ int licence_year(const today_cache& day, int two_digit_year)
     return year > last ? year - 100 : year;
 }
 
-std::string date_of(const char* field, int full_year_of_birth, const today_cache& day, int iso)
+namespace {
+
+// The ISO (YYYY-MM-DD) or US (MM/DD/YYYY) text of a date's parts, the full
+// year given, into text (at least date_size bytes); its length.
+constexpr int date_size = 32;
+int write_date(char* text, int month, int day_of_month, int full_year, int iso)
+{
+    if (full_year < 0 || full_year > 9999) {
+        // Only an odd clock gives such a year: written as ever, in at most
+        // 15 characters.
+        std::snprintf(text, 16, iso ? "%04d-%02d-%02d" : "%02d/%02d/%04d", iso ? full_year : month,
+                      iso ? month : day_of_month, iso ? day_of_month : full_year);
+        return static_cast<int>(std::strlen(text));
+    }
+    char* end = text;
+    if (iso) {
+        end = put_digits(end, full_year, 4);
+        *end++ = '-';
+        end = put_digits(end, month, 2);
+        *end++ = '-';
+        end = put_digits(end, day_of_month, 2);
+    } else {
+        end = put_digits(end, month, 2);
+        *end++ = '/';
+        end = put_digits(end, day_of_month, 2);
+        *end++ = '/';
+        end = put_digits(end, full_year, 4);
+    }
+    *end = 0;
+    return static_cast<int>(end - text);
+}
+
+// The date text of a field (see date_of) into text; its length, 0 when the
+// field holds no date.
+int date_text_of(char* text, const char* field, int full_year_of_birth, const today_cache& day,
+                 int iso)
 {
     int month = 0;
     int day_of_month = 0;
     int year = 0;
-    if (!read_date(field, &month, &day_of_month, &year))
-        return "";
+    text[0] = 0;
+    if (!date_parts(field, &month, &day_of_month, &year))
+        return 0;
     int full = full_year_of_birth ? birth_year_of(day, year) : licence_year(day, year);
-    char text[16];
-    if (iso)
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d", full, month, day_of_month);
-    else
-        std::snprintf(text, sizeof text, "%02d/%02d/%04d", month, day_of_month, full);
-    return text;
+    return write_date(text, month, day_of_month, full, iso);
+}
+
+}  // namespace
+
+std::string date_of(const char* field, int full_year_of_birth, const today_cache& day, int iso)
+{
+    char text[date_size];
+    int length = date_text_of(text, field, full_year_of_birth, day, iso);
+    return std::string(text, static_cast<std::size_t>(length));
 }
 
 namespace {
 
-// The raw layout's text, without its line feed.
-std::string raw_text(const char* line)
+// The raw layout's text, without its line feed, into text (line_size
+// bytes): the blanks of the callsign field left out. Its length.
+int raw_text(const char* line, char* text)
 {
-    std::string out;
+    int length = 0;
     const char* p = line;
-    for (; *p && *p != ','; ++p)
+    for (; *p && *p != ',' && length < line_size - 1; ++p)
         if (*p != ' ')
-            out += *p;
-    for (; *p && *p != '\n'; ++p)
-        out += *p;
-    return out;
+            text[length++] = *p;
+    for (; *p && *p != '\n' && length < line_size - 1; ++p)
+        text[length++] = *p;
+    text[length] = 0;
+    return length;
+}
+
+// A callsign field without its blanks into text (line_size bytes); its
+// length.
+int compact_callsign(const char* field, char* text)
+{
+    int length = 0;
+    for (const char* p = field; *p && length < line_size - 1; ++p)
+        if (*p != ' ')
+            text[length++] = *p;
+    text[length] = 0;
+    return length;
 }
 
 }  // namespace
@@ -113,14 +158,20 @@ std::string full_name(char* const fields[])
 
 void split(const char* line, split_record& record)
 {
-    record.redirect = is_redirect(line);
-    std::snprintf(record.text, sizeof record.text, "%s", line);
+    // A line as read is shorter than its buffer; a longer text is cut.
+    std::size_t length = std::strlen(line);
+    record.redirect = length < static_cast<std::size_t>(redirect_length);
+    if (length > sizeof record.text - 1)
+        length = sizeof record.text - 1;
+    std::memcpy(record.text, line, length);
+    record.text[length] = 0;
     split_fields(record.text, record.fields, record_fields);
 }
 
 std::string without_blanks(const char* text)
 {
     std::string out;
+    out.reserve(std::strlen(text));
     for (const char* p = text; *p; ++p)
         if (*p != ' ')
             out += *p;
@@ -190,17 +241,29 @@ void put_text(std::string& out, const char* name, std::string_view text)
 void put_number(std::string& out, const char* name, int number)
 {
     put_name(out, name);
-    out += std::to_string(number);
+    char digits[12];
+    char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 }  // namespace
 
 void put_json_string(std::string& out, std::string_view text)
 {
+    // Most texts need no escape at all: they go in whole.
     bool plain = true;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            plain = false;
+    bool escapes = false;
+    for (char c : text) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        plain &= byte < 0x80;
+        escapes |= byte < 0x20 || c == '"' || c == '\\';
+    }
+    if (plain && !escapes) {
+        out += '"';
+        out.append(text);
+        out += '"';
+        return;
+    }
     if (!plain) {
         // Beyond ASCII: the library checks it as UTF-8 and escapes it.
         json value = as_utf8(text);
@@ -239,11 +302,12 @@ void write_record(std::string& out, const char* line, const today_cache& day,
     split_record record;
     split(line, record);
     char* const* fields = record.fields;
+    char text[line_size];
     out += '{';
-    put_text(out, "callsign", without_blanks(fields[callsign]));
+    put_text(out, "callsign", std::string_view(text, static_cast<std::size_t>(compact_callsign(fields[callsign], text))));
     if (record.redirect) {
         put_text(out, "is_now", fields[last_name]);
-        put_text(out, "raw", raw_text(line));
+        put_text(out, "raw", std::string_view(text, static_cast<std::size_t>(raw_text(line, text))));
         out += '}';
         return;
     }
@@ -262,16 +326,18 @@ void write_record(std::string& out, const char* line, const today_cache& day,
     put_text(out, "continent", home ? home->continent : "");
     put_text(out, "class", fields[licence_class]);
     put_text(out, "class_name", class_name(fields[licence_class]));
-    put_text(out, "licence_date", date_of(fields[licence_date], 0, day, 1));
-    put_text(out, "expiry_date", date_of(fields[unnamed_field], 0, day, 1));
-    std::string birth = date_of(fields[birth_date], 1, day, 1);
-    if (!birth.empty()) {
-        put_text(out, "birth_date", birth);
-        char date_text[date_text_size];
-        char age_text[age_text_size];
-        format_age_on(day, format_date(fields[birth_date], date_text), age_text);
-        if (age_text[0])
-            put_number(out, "age", std::atoi(age_text));
+    char date[date_size];
+    put_text(out, "licence_date", std::string_view(date, static_cast<std::size_t>(date_text_of(date, fields[licence_date], 0, day, 1))));
+    put_text(out, "expiry_date", std::string_view(date, static_cast<std::size_t>(date_text_of(date, fields[unnamed_field], 0, day, 1))));
+    int month = 0;
+    int day_of_month = 0;
+    int year = 0;
+    if (date_parts(fields[birth_date], &month, &day_of_month, &year)) {
+        int length = write_date(date, month, day_of_month, birth_year_of(day, year), 1);
+        put_text(out, "birth_date", std::string_view(date, static_cast<std::size_t>(length)));
+        int age = age_on(day, month, day_of_month, year);
+        if (age >= 0)
+            put_number(out, "age", age);
     }
     put_text(out, "previous_callsign", fields[previous_callsign]);
     put_text(out, "previous_class", fields[previous_class]);
@@ -297,7 +363,7 @@ void write_record(std::string& out, const char* line, const today_cache& day,
         put_text(out, "source", "zip code");
     }
     out += '}';
-    put_text(out, "raw", raw_text(line));
+    put_text(out, "raw", std::string_view(text, static_cast<std::size_t>(raw_text(line, text))));
     out += '}';
 }
 

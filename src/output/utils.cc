@@ -91,28 +91,57 @@ today_cache day_of(std::time_t now)
     return day;
 }
 
-char* format_date(const char* field, char* out)
+int date_parts(const char* field, int* month, int* day_of_month, int* year)
 {
-    out[0] = 0;
     if (!is_digit(field[0]) || !is_digit(field[1]))
-        return out;
+        return 0;
     long day = 0;
     if (!read_day(field + 2, &day) || day < 1)
-        return out;
-    const int year = (field[0] - '0') * 10 + (field[1] - '0');
-    const int* lengths = year % 4 == 0 ? leap_year : common_year;
+        return 0;
+    const int two_digits = (field[0] - '0') * 10 + (field[1] - '0');
+    const int* lengths = two_digits % 4 == 0 ? leap_year : common_year;
 
     // The walk stops at the first month whose running sum reaches the day;
     // a day beyond the year's length runs off the table and is no date.
     long before = 0;
-    for (int month = 0; month < months; ++month) {
-        if (before + lengths[month] >= day) {
-            std::snprintf(out, date_text_size, "%d/%d/%02d", month + 1,
-                          static_cast<int>(day - before), year);
-            return out;
+    for (int m = 0; m < months; ++m) {
+        if (before + lengths[m] >= day) {
+            *month = m + 1;
+            *day_of_month = static_cast<int>(day - before);
+            *year = two_digits;
+            return 1;
         }
-        before += lengths[month];
+        before += lengths[m];
     }
+    return 0;
+}
+
+char* put_digits(char* out, int number, int width)
+{
+    char digits[12];
+    char* end = std::to_chars(digits, digits + sizeof digits, number < 0 ? 0 : number).ptr;
+    for (long pad = width - (end - digits); pad > 0; --pad)
+        *out++ = '0';
+    for (const char* d = digits; d < end; ++d)
+        *out++ = *d;
+    return out;
+}
+
+char* format_date(const char* field, char* out)
+{
+    out[0] = 0;
+    int month = 0;
+    int day_of_month = 0;
+    int year = 0;
+    if (!date_parts(field, &month, &day_of_month, &year))
+        return out;
+    // "%d/%d/%02d": none of the three can be longer than two digits.
+    char* end = put_digits(out, month, 1);
+    *end++ = '/';
+    end = put_digits(end, day_of_month, 1);
+    *end++ = '/';
+    end = put_digits(end, year, 2);
+    *end = 0;
     return out;
 }
 
@@ -143,7 +172,14 @@ char* format_age_on(const today_cache& day, const char* date_text, char* out)
     if (!read_number(&p, &month) || *p++ != '/' || !read_number(&p, &day_of_month) || *p++ != '/' ||
         !read_number(&p, &year) || *p != 0 || year > 99)
         return out;
+    int age = age_on(day, month, day_of_month, year);
+    if (age >= 0)
+        *put_digits(out, age, 1) = 0;
+    return out;
+}
 
+int age_on(const today_cache& day, int month, int day_of_month, int year)
+{
     int age = day.current_year - birth_year_of(day, year);
     if (day.current_month < month || (day.current_month == month && day.current_day < day_of_month))
         --age;
@@ -153,7 +189,6 @@ char* format_age_on(const today_cache& day, const char* date_text, char* out)
         age += 100;
     // Only an odd clock can give an age that is not three digits.
     if (age < 0 || age > 999)
-        return out;
-    std::snprintf(out, age_text_size, "%d", age);
-    return out;
+        return -1;
+    return age;
 }

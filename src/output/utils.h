@@ -22,6 +22,10 @@ extern today_cache dates;
 // an empty text when the field holds no date.
 char* format_date(const char* field, char* out);
 
+// The month, day and two-digit year that format_date shows for a field: 1
+// with them, 0 when the field holds no date.
+int date_parts(const char* field, int* month, int* day_of_month, int* year);
+
 // Writes the age of a birth date text into out (age_text_size bytes);
 // an empty text when the text is not a date.
 char* format_age(const char* date_text, char* out);
@@ -36,3 +40,12 @@ int birth_year_of(const today_cache& day, int two_digit_year);
 // format_age against a given day instead of the run's first one; it keeps
 // nothing, so threads may call it at once (kavd).
 char* format_age_on(const today_cache& day, const char* date_text, char* out);
+
+// The age that format_age_on gives for a date of those parts (a two-digit
+// year), as a number; -1 where it gives no text.
+int age_on(const today_cache& day, int month, int day_of_month, int year);
+
+// Appends the decimal digits of a number that is not negative to out, at
+// least width of them (zeros in front), as "%0*d" writes it; returns the
+// end of what was written (at most 11 characters).
+char* put_digits(char* out, int number, int width);
