@@ -64,10 +64,21 @@ int deliver_to_page(record_sink& sink, char* line, int)
     return 0;
 }
 
+// A page far into a run drops the records before it; the search may pass
+// over them by the index, unread.
+long records_to_drop(record_sink& sink) { return static_cast<json_page*>(sink.context)->skip; }
+
+void passed_over(record_sink& sink, long records)
+{
+    static_cast<json_page*>(sink.context)->skip -= records;
+}
+
 record_sink page_sink(json_page& page)
 {
     record_sink sink;
     sink.deliver = deliver_to_page;
+    sink.records_to_drop = records_to_drop;
+    sink.passed_over = passed_over;
     sink.context = &page;
     return sink;
 }

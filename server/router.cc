@@ -211,6 +211,7 @@ request_place serving_place(served_database& generation, int worker, char* line,
     place.database = &generation;
     place.cursor.source = &generation.files;
     place.cursor.line = line;
+    place.cursor.counts = generation.blocks;
     for (int t = 0; t < database_types; ++t)
         place.cursor.streams[t] =
             generation.streams[static_cast<std::size_t>(worker * database_types + t)];

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "database/files.h"
+#include "database/index_search.h"
 #include "zip_points.h"
 
 struct served_database {
@@ -22,6 +23,10 @@ struct served_database {
     std::vector<std::FILE*> streams;   // workers * database_types, worker by worker
     std::string folder;                // the folder on the host
     long records[database_types] = {}; // lines of each data file
+    // The records that begin in each block of each data file, counted in
+    // the same pass, by which a page far into a long run is found without
+    // reading the records before it.
+    block_counts blocks[database_types];
     // How fresh the data is: the newest write time of the database's files
     // (0 when none can be read), and the newest licence date field of its
     // records, as stored (YYDDD; empty when no record has one).

@@ -24,18 +24,29 @@ struct key_search {
     int keylen;
     char copy[key_copy_size + 1];
 
-    // The comparer's answer for key k: the key's bytes up to keylen or its
-    // first NUL, zero bytes behind them.
-    int compare(int k)
+    // The copy of key k: its bytes up to keylen or its first NUL, zero
+    // bytes behind them.
+    const char* load(int k)
     {
         const char* key = keys + static_cast<std::size_t>(k) * static_cast<std::size_t>(keylen);
         int j = 0;
         for (; j < keylen && key[j]; ++j)
             copy[j] = key[j];
         std::memset(copy + j, 0, sizeof copy - static_cast<std::size_t>(j));
-        return request.compare_key(request, copy);
+        return copy;
     }
+
+    // The comparer's answer for key k.
+    int compare(int k) { return request.compare_key(request, load(k)); }
+
+    // Whether key k falls in the request's run (key_in_run is set).
+    int in_run(int k) { return request.key_in_run(request, load(k)); }
 };
+
+key_search search_of(const search_request& request, const database_file& entry)
+{
+    return {request, entry.keys, entry.keylen < key_copy_size ? entry.keylen : key_copy_size, {}};
+}
 
 // The block in which the requested run can begin: the one before the first
 // key that the request does not sort after (block 0 when there is none
@@ -50,7 +61,7 @@ int find_block(const search_request& request, const database_file& entry, int* n
     // A single key has no halving to do: its one block holds everything.
     if (numkeys < 2)
         return 0;
-    key_search search{request, entry.keys, entry.keylen < key_copy_size ? entry.keylen : key_copy_size, {}};
+    key_search search = search_of(request, entry);
 
     // Halving: i stays within 0 .. numkeys - 2, since the moves add up to
     // less than the first step.
@@ -145,6 +156,91 @@ int spend_line(search_cursor& cursor)
     return 0;
 }
 
+// The records the sink would drop, when the search may pass over blocks
+// in their place: the request's matcher takes whole key runs, and the sink
+// can be told. 0 otherwise.
+long records_to_pass(const search_request& request, const search_cursor& cursor,
+                     record_sink* sink)
+{
+    if (!sink || !request.key_in_run || !cursor.counts || !sink->records_to_drop ||
+        !sink->passed_over)
+        return 0;
+    return sink->records_to_drop(*sink);
+}
+
+// The counts of entry's blocks while they still fit its file: counted for
+// as many blocks as the index has, and the file that the entry's own data
+// stream reads still of the stamp it had then. Null otherwise, and the run
+// is read.
+const block_counts* fitting_counts(const search_cursor& cursor, const database_file& entry)
+{
+    if (!cursor.counts || entry.numkeys < 2 || entry.bytesperkey < 1 || !entry.data_stream)
+        return nullptr;
+    const block_counts& counts = cursor.counts[&entry - cursor.source->files];
+    if (counts.before.size() != static_cast<std::size_t>(entry.numkeys) + 1)
+        return nullptr;
+    file_stamp now = stream_stamp(entry.data_stream);
+    if (now.size < 0 || !(now == counts.stamp))
+        return nullptr;
+    return &counts;
+}
+
+// Passes over whole blocks of the run from block from on, all of whose
+// records lie ahead of the reader, as far as the sink would drop every
+// record of them, and tells the sink how many it passed over (*passed).
+// Returns the block where reading resumes: from when none was passed over.
+int pass_over(const search_request& request, const database_file& entry,
+              const block_counts& counts, record_sink& sink, long drop, int from, long* passed)
+{
+    *passed = 0;
+    key_search search = search_of(request, entry);
+    int last = entry.numkeys - 1;
+    if (from >= last || !search.in_run(from))
+        return from;
+    // The keys that fall in the run are one stretch of the index, which
+    // key from begins here: find its last key by halving. Invariant: key lo
+    // falls in the run, and key hi does not (or hi is past the last key).
+    int lo = from;
+    int hi = last + 1;
+    while (hi - lo > 1) {
+        int mid = lo + (hi - lo) / 2;
+        if (search.in_run(mid))
+            lo = mid;
+        else
+            hi = mid;
+    }
+    // Every record that begins in a block sorts between its key and the
+    // next block's, so blocks from to lo - 1 hold records of the run alone.
+    // The farthest block to resume at, to, leaves no more passed over than
+    // the sink would drop. Invariant: block a qualifies, and no block after
+    // b does.
+    const std::vector<std::uint32_t>& before = counts.before;
+    int a = from;
+    int b = lo;
+    while (a < b) {
+        int mid = a + (b - a + 1) / 2;
+        if (static_cast<long>(before[static_cast<std::size_t>(mid)] -
+                              before[static_cast<std::size_t>(from)]) <= drop)
+            a = mid;
+        else
+            b = mid - 1;
+    }
+    *passed = static_cast<long>(before[static_cast<std::size_t>(a)] -
+                                before[static_cast<std::size_t>(from)]);
+    if (*passed > 0)
+        sink.passed_over(sink, *passed);
+    return a;
+}
+
+// Whether the key after block is one the request sorts before: then the
+// run must end before the record of that key (or be a prefix's, which that
+// record begins), no more than a long line into the next block.
+int next_key_after(const search_request& request, const database_file& entry, int block)
+{
+    key_search search = search_of(request, entry);
+    return block + 1 < entry.numkeys && search.compare(block + 1) < 0;
+}
+
 }  // namespace
 
 search_cursor shared_cursor()
@@ -156,7 +252,13 @@ search_cursor shared_cursor()
     return cursor;
 }
 
-int find_first(const search_request& request, search_cursor& cursor)
+namespace {
+
+// find_first; with a sink that would drop the run's first records, whole
+// blocks of them are passed over by the counts first, and *passed is set
+// when records were.
+int first_record(const search_request& request, search_cursor& cursor, record_sink* sink,
+                 int* passed)
 {
     database_state& source = *cursor.source;
     database_file* entry = nullptr;
@@ -194,6 +296,20 @@ int find_first(const search_request& request, search_cursor& cursor)
         if (open_data_file(source, *entry, cursor.fault) != 0)
             return search_fault;
         own_stream = entry->data_stream;
+    }
+    // A block that the run fills begins with records that a page far into
+    // it drops: those blocks are counted off, not read. The search goes on
+    // as if the index had led it to the first block not passed over, whose
+    // first line is the tail of a record of the block before.
+    long drop = records_to_pass(request, cursor, sink);
+    const block_counts* counts = drop > 0 ? fitting_counts(cursor, *entry) : nullptr;
+    if (counts) {
+        int from = block;
+        long records = 0;
+        block = pass_over(request, *entry, *counts, *sink, drop, from, &records);
+        if (block != from && source.own_copies)
+            next_after = next_key_after(request, *entry, block);
+        *passed = records > 0;
     }
     // load_index keeps every block offset within a 32-bit signed offset.
     long offset = static_cast<long>(block) * entry->bytesperkey;
@@ -261,6 +377,14 @@ int find_first(const search_request& request, search_cursor& cursor)
     }
 }
 
+}  // namespace
+
+int find_first(const search_request& request, search_cursor& cursor)
+{
+    int passed = 0;
+    return first_record(request, cursor, nullptr, &passed);
+}
+
 namespace {
 
 // The stream that a cursor continues: its own for the current file, else
@@ -276,6 +400,59 @@ std::FILE* stream_of(const search_cursor& cursor)
 
 int line_length(const char* line) { return static_cast<int>(std::strlen(line)); }
 
+// Where a run read on may next pass over blocks: the first line that begins
+// at or after this offset is the first of its block that the reader meets,
+// so that all of the block's records lie ahead. That is the start of the
+// block after the one the stream stands in, or the stream's own place at a
+// block's start. -1: nowhere, for the sink sees every record.
+long pass_point(const search_request& request, const search_cursor& cursor, record_sink& sink,
+                std::FILE* stream)
+{
+    if (!stream || records_to_pass(request, cursor, &sink) <= 0 ||
+        cursor.current->bytesperkey < 1)
+        return -1;
+    long at = std::ftell(stream);
+    if (at < 0)
+        return -1;
+    long per_key = cursor.current->bytesperkey;
+    return (at + per_key - 1) / per_key * per_key;
+}
+
+// At at, the first line of its block that the reader meets: passes over the
+// whole blocks of the run from there that the sink would drop, and stands
+// the stream at the first block not passed over, whose offset goes into
+// *resumed (-1 when none was passed over): the first line read there is the
+// tail of a record of the block before unless the block begins a line.
+// Sets *point to the next block's start, or to -1 when the counts no longer
+// fit the file. 0, or search_fault.
+int pass_in_run(const search_request& request, search_cursor& cursor, record_sink& sink,
+                std::FILE* stream, long at, long* point, long* resumed)
+{
+    *resumed = -1;
+    const database_file& entry = *cursor.current;
+    long drop = records_to_pass(request, cursor, &sink);
+    const block_counts* counts = drop > 0 ? fitting_counts(cursor, entry) : nullptr;
+    long per_key = entry.bytesperkey;
+    int from = static_cast<int>(at / per_key);
+    if (!counts || from >= entry.numkeys) {
+        *point = -1;
+        return 0;
+    }
+    long records = 0;
+    int to = pass_over(request, entry, *counts, sink, drop, from, &records);
+    if (to != from) {
+        // load_index keeps every block offset within a 32-bit signed offset.
+        long offset = static_cast<long>(to) * per_key;
+        if (seek_stream(stream, offset) != 0) {
+            record_io_fault(cursor.fault, entry.data_path, "Seeking to start position");
+            return search_fault;
+        }
+        *resumed = offset;
+    }
+    *point = (static_cast<long>(to) + 1) * per_key;
+    return 0;
+}
+
 }  // namespace
 
 int find_next(const search_request& request, search_cursor& cursor)
@@ -290,17 +467,38 @@ int find_next(const search_request& request, search_cursor& cursor)
 
 int continue_run(const search_request& request, search_cursor& cursor, record_sink& sink)
 {
+    std::FILE* stream = stream_of(cursor);
+    long point = pass_point(request, cursor, sink, stream);
+    long resumed = -1;
     // Invariant: every record of the run before the current stream
-    // position has been delivered, and the sink wants more.
+    // position has been delivered or passed over, and the sink wants more.
     for (;;) {
         if (sink.before_line) {
             int answer = sink.before_line(sink);
             if (answer != 0)
                 return answer < 0 ? search_stopped : search_done;
         }
+        if (point >= 0 && sink.records_to_drop(sink) <= 0)
+            point = -1;
+        if (point >= 0) {
+            long at = std::ftell(stream);
+            if (at < 0)
+                point = -1;
+            else if (at >= point &&
+                     pass_in_run(request, cursor, sink, stream, at, &point, &resumed) != 0)
+                return search_fault;
+        }
         int r = find_next(request, cursor);
         if (r == search_fault)
             return search_fault;
+        // Asked after the read, which on a block stream brought the byte
+        // before the block along.
+        if (resumed >= 0) {
+            bool tail = byte_at(stream, resumed - 1) != '\n';
+            resumed = -1;
+            if (tail && cursor.line[0])
+                continue;
+        }
         if (r < 0)
             return search_done;
         if (r == 0) {
@@ -313,9 +511,14 @@ int continue_run(const search_request& request, search_cursor& cursor, record_si
 
 int run_search(const search_request& request, search_cursor& cursor, record_sink& sink)
 {
-    int first = find_first(request, cursor);
+    int passed = 0;
+    int first = first_record(request, cursor, &sink, &passed);
     if (first == search_fault)
         return search_fault;
+    // Records were passed over, so the run has them, though none is left
+    // after them.
+    if (first != 0 && passed)
+        return search_done;
     if (first > 0)
         return search_no_record;
     if (first < 0)

@@ -3,9 +3,12 @@
 // hands every record of the run to whoever asked, through a record sink.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "database/files.h"
+#include "platform/platform.h"
 
 struct search_request {
     const char* key = nullptr;
@@ -21,6 +24,13 @@ struct search_request {
     int wildcard = 0;
     char file_type = 0;
     int verbose = 0;    // diagnostics of the key's making on standard error
+    // Set only where the matcher takes every line whose index key this
+    // accepts (a last-name prefix without a first name, a state without a
+    // city, a zip code), and the keys it accepts are one stretch of the
+    // index: a block whose key and the next block's key it accepts then
+    // holds nothing but records of the run. key is a key copy as the
+    // comparer gets it. Null: the lines of a run must be read to be known.
+    int (*key_in_run)(const search_request& request, const char* key) = nullptr;
 };
 
 constexpr int key_copy_size = 20;
@@ -28,6 +38,19 @@ constexpr int key_copy_size = 20;
 // The key length that marks the lookup of a whole callsign: only there is a
 // short first matching line a redirect, handed back instead of shown.
 constexpr int whole_call_key_length = 6;
+
+// The records that begin in each block of a data file, counted as the file
+// was read whole through its own data stream, and the stamp of the file
+// then. They hold only while that stream's file is as it was, and for
+// searches whose streams read that same file: a search that finds the file
+// otherwise reads.
+struct block_counts {
+    // before[b]: the records that begin before block b, for b from 0 to
+    // numkeys (the last entry the file's whole count); empty when the file
+    // was not counted, or holds a line that the reader would cut in pieces.
+    std::vector<std::uint32_t> before;
+    file_stamp stamp;
+};
 
 // What one search changes as it reads: the line buffer and the file whose
 // stream it continues, and the fault that ended it. The database it reads
@@ -48,6 +71,10 @@ struct search_cursor {
     // needs more answers search_fault with a budget_fault, so that a
     // server can finish it where it holds up no one (kav sets none).
     long lines_left = -1;
+    // The records of each block of each file of source, in the table's
+    // order (database_types of them), by which whole blocks of a run that
+    // the sink would only drop are passed over unread; null: none (kav).
+    const block_counts* counts = nullptr;
 };
 
 // Whoever asked for the records. Every record of the run is delivered in
@@ -60,6 +87,12 @@ struct record_sink {
     // answers; null when the sink has nothing to say there (the pager
     // pauses there).
     int (*before_line)(record_sink& sink) = nullptr;
+    // How many of the run's next records the sink would only drop (a page
+    // far into a listing), and the records that the search passed over
+    // unread in their place, which the sink counts as dropped. Null: the
+    // sink sees every record (the pager).
+    long (*records_to_drop)(record_sink& sink) = nullptr;
+    void (*passed_over)(record_sink& sink, long records) = nullptr;
     void* context = nullptr;   // the pager's state, or one request's answer
 };
 

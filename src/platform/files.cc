@@ -53,6 +53,11 @@ std::FILE* open_block_stream_host(const char* path)
     return open_host_block_stream(host_name);
 }
 
+file_stamp path_stamp(const char* path)
+{
+    return host_file_stamp(find_host_file_to_read(path));
+}
+
 int close_stream_host(std::FILE* stream)
 {
     if (!stream) {

@@ -227,6 +227,39 @@ long long stream_size_host(std::FILE* stream)
     return static_cast<long long>(status.st_size);
 }
 
+namespace {
+
+file_stamp stamp_of(const struct stat& status)
+{
+    file_stamp stamp;
+    if (!S_ISREG(status.st_mode))
+        return stamp;
+    stamp.identity = static_cast<long long>(status.st_ino);
+    stamp.size = static_cast<long long>(status.st_size);
+    stamp.written = static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL +
+                    static_cast<long long>(status.st_mtim.tv_nsec);
+    return stamp;
+}
+
+}  // namespace
+
+file_stamp stream_stamp(std::FILE* stream)
+{
+    struct stat status;
+    int handle = stream ? fileno(stream) : -1;
+    if (handle < 0 || fstat(handle, &status) != 0)
+        return {};
+    return stamp_of(status);
+}
+
+file_stamp host_file_stamp(const std::string& name)
+{
+    struct stat status;
+    if (name.empty() || stat(name.c_str(), &status) != 0)
+        return {};
+    return stamp_of(status);
+}
+
 int byte_at(std::FILE* stream, long offset)
 {
 #ifdef __GLIBC__

@@ -99,6 +99,46 @@ long long stream_size_host(std::FILE* stream)
     return static_cast<long long>(status.st_size);
 }
 
+namespace {
+
+file_stamp stamp_of(HANDLE handle)
+{
+    file_stamp stamp;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle, &info))
+        return stamp;
+    stamp.identity = (static_cast<long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    stamp.size = (static_cast<long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    // In units of 100 ns since 1601: only compared, never shown.
+    stamp.written = ((static_cast<long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                     info.ftLastWriteTime.dwLowDateTime) * 100;
+    return stamp;
+}
+
+}  // namespace
+
+file_stamp stream_stamp(std::FILE* stream)
+{
+    int descriptor = stream ? _fileno(stream) : -1;
+    if (descriptor < 0)
+        return {};
+    return stamp_of(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)));
+}
+
+file_stamp host_file_stamp(const std::string& name)
+{
+    if (name.empty())
+        return {};
+    HANDLE handle = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return {};
+    file_stamp stamp = stamp_of(handle);
+    CloseHandle(handle);
+    return stamp;
+}
+
 int byte_at(std::FILE* stream, long offset) { return byte_at_through_stream(stream, offset); }
 
 void hold_stream(std::FILE* stream) { _lock_file(stream); }

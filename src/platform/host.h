@@ -10,6 +10,8 @@
 #include <ctime>
 #include <string>
 
+#include "platform/platform.h"
+
 // Paths and drives. The host name of the file that a program path names,
 // found case-insensitively where the host's names keep their case; empty
 // when the path names no place.
@@ -47,6 +49,8 @@ int close_handle_host(int handle);
 char* read_input_host(char* buffer, int size);
 int input_ended_host();
 long long stream_size_host(std::FILE* stream);
+// The stamp of a host file by its name (see path_stamp).
+file_stamp host_file_stamp(const std::string& name);
 int seek_stream_host(std::FILE* stream, long offset);
 // byte_at through the stream itself, which is then put back where it stood.
 int byte_at_through_stream(std::FILE* stream, long offset);

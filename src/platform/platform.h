@@ -116,6 +116,24 @@ int seek_stream(std::FILE* stream, long offset);
 // thread filled is known without reading, until the next seek there.
 int byte_at(std::FILE* stream, long offset);
 
+// A file's identity on its volume, size and last write time (nanoseconds
+// of the system clock), all -1 when they cannot be told: what a reader
+// compares to know that it reads the file it read before, still as it was.
+struct file_stamp {
+    long long identity = -1;
+    long long size = -1;
+    long long written = -1;
+};
+inline bool operator==(const file_stamp& a, const file_stamp& b)
+{
+    return a.identity == b.identity && a.size == b.size && a.written == b.written;
+}
+// Of an open stream's plain file (not of a block stream, which has no
+// descriptor of its own), and of the file a program path names for
+// reading.
+file_stamp stream_stamp(std::FILE* stream);
+file_stamp path_stamp(const char* program_path);
+
 // Gives a stream full buffering with a buffer of size bytes that the
 // platform owns and keeps until the stream is closed through
 // platform.close_stream. Call it before the first read or write of the

@@ -128,6 +128,15 @@ void set_state_query(state_query& query, const char* state_source, const char* c
     request.compare_key = compare_state;
     request.match_record = match_state_run;
     request.file_type = 's';
+    // Every line of a two-character state, or of the cities in it that
+    // begin with a prefix the key holds, or of a city whose whole name it
+    // holds, is a record of the run; a longer city is known only by
+    // reading. Records without a state are keyed by two blanks, so a state
+    // of two blanks cannot be told from them by the key.
+    int city_most = request.wildcard ? city_key_length : city_key_length - 1;
+    if (request.primary_length == state_size - 1 && std::strcmp(query.state_text, "  ") != 0 &&
+        request.secondary_length <= city_most)
+        request.key_in_run = state_key_in_run;
 }
 
 int find_state(const char* state_word, const char* city_word, int* index)
@@ -182,6 +191,19 @@ int find_state(const char* state_word, const char* city_word, int* index)
 int compare_state(const search_request& request, const char* key)
 {
     return compare_key_start(request.key, key, request.key_length, state_key_length);
+}
+
+int state_key_in_run(const search_request& request, const char* key)
+{
+    const char* city_wanted = request.secondary_text ? request.secondary_text : "";
+    if (std::strncmp(request.primary_text, key, state_size - 1) != 0)
+        return 0;
+    if (city_wanted[0] == 0)
+        return 1;
+    const char* city_key = key + state_size - 1;
+    if (request.wildcard == 1)
+        return compare_start(city_wanted, city_key, request.secondary_length) == 0;
+    return std::strcmp(city_wanted, city_key) == 0;
 }
 
 int match_state(const search_request& request, const char* line)

@@ -25,6 +25,9 @@ void set_state_query(state_query& query, const char* state_text, const char* cit
 int find_state(const char* state_word, const char* city_word, int* index);
 int compare_state(const search_request& request, const char* key);
 int match_state(const search_request& request, const char* line);
+// Whether an index key falls in the run of a search whose key tells it:
+// the state's, and the city's prefix or whole name where one is given.
+int state_key_in_run(const search_request& request, const char* key);
 // match_state's answers, except that the run also ends (-1) at the first
 // line of the requested state that sorts past the city by the order the
 // index keys rely on: the state and the city's first six characters.

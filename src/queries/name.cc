@@ -66,6 +66,12 @@ void set_name_query(name_query& query, const char* last_text, const char* first_
     request.compare_key = compare_name;
     request.match_record = match_name;
     request.file_type = 'n';
+    // Without a first name the matcher takes every line of the last name's
+    // run, which the index keys tell whole when they hold the prefix, or
+    // the name and the end of it.
+    std::size_t most = request.wildcard ? name_index_key_length : name_index_key_length - 1;
+    if (query.first[0] == 0 && std::strlen(query.last) <= most)
+        request.key_in_run = name_key_in_run;
 }
 
 int find_name(const char* last_word, const char* first_word, int* index)
@@ -120,6 +126,14 @@ int find_name(const char* last_word, const char* first_word, int* index)
 int compare_name(const search_request& request, const char* key)
 {
     return compare_key_start(request.key, key, request.primary_length, name_index_key_length);
+}
+
+int name_key_in_run(const search_request& request, const char* key)
+{
+    const char* last = request.primary_text ? request.primary_text : "";
+    if (request.wildcard == 1)
+        return compare_start(last, key, request.primary_length) == 0;
+    return std::strcmp(last, key) == 0;
 }
 
 int match_name(const search_request& request, const char* line)

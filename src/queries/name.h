@@ -24,3 +24,6 @@ void set_name_query(name_query& query, const char* last_text, const char* first_
 int find_name(const char* last_word, const char* first_word, int* index);
 int compare_name(const search_request& request, const char* key);
 int match_name(const search_request& request, const char* line);
+// Whether an index key falls in the run of a search without a first name:
+// it begins with the prefix, or is the whole name.
+int name_key_in_run(const search_request& request, const char* key);

@@ -89,6 +89,11 @@ void set_zip_query(zip_query& query, const char* text, std::size_t length)
     request.compare_key = compare_zip;
     request.match_record = match_zip;
     request.file_type = 'z';
+    // The matcher compares no more of the zip code than the index key
+    // holds: every line whose key agrees is a record of the run. A postal
+    // code given past its fifth character is known only by reading.
+    if (request.key_length <= zip_length)
+        request.key_in_run = zip_key_in_run;
 }
 
 int find_zip(const char* word, int* index)
@@ -128,6 +133,11 @@ int find_zip(const char* word, int* index)
 int compare_zip(const search_request& request, const char* key)
 {
     return compare_zip_text(request, key, zip_length);
+}
+
+int zip_key_in_run(const search_request& request, const char* key)
+{
+    return compare_zip_text(request, key, zip_length) == 0;
 }
 
 int match_zip(const search_request& request, const char* line)

@@ -33,3 +33,6 @@ void set_zip_query(zip_query& query, const char* text, std::size_t length);
 int find_zip(const char* word, int* index);
 int compare_zip(const search_request& request, const char* key);
 int match_zip(const search_request& request, const char* line);
+// Whether an index key falls in the run: it agrees with the zip text as far
+// as the matcher compares.
+int zip_key_in_run(const search_request& request, const char* key);
