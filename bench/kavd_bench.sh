@@ -6,6 +6,8 @@
 #   - the public shape as XML beside the same as JSON;
 #   - fairness: 64 connections of lookups alone, and beside 16 connections
 #     of the costliest request, a name search that reads the whole file;
+#   - pages far into long runs (a state's last page, a page halfway through
+#     every name), which the index's counts of records per block find;
 #   - a reload: new connections' p99 without reloads and with a SIGHUP every
 #     half second;
 #   - memory: 1,000 connections that ask for a long listing and never read.
@@ -203,6 +205,24 @@ done
 ar=$(median "${a_rps[@]}") a9=$(median "${a_p99[@]}")
 fr=$(median "${f_rps[@]}") f9=$(median "${f_p99[@]}") cr=$(median "${c_rps[@]}")
 
+echo "== pages far into long runs: the last page of the largest state, a page halfway through the names"
+state_run=$(awk -F, '$11 == "CA"' "$data/records.txt" | wc -l)
+state_offset=$((state_run > 100 ? state_run - 100 : 0))
+name_offset=$((records / 2))
+deep_state="/v1/location?state=CA&offset=$state_offset&limit=100"
+deep_name="/v1/name?last=*&offset=$name_offset"
+ds_rps=() ds_p50=() dn_rps=() dn_p50=()
+for round in $(seq "$rounds"); do
+  read -r a b c err < <(measure "http://127.0.0.1:$port_kavd$deep_state" 64 "")
+  ds_rps+=("$a") ds_p50+=("$b")
+  echo "  state round $round: $a req/s, p50 $b ms, errors: $err"
+  read -r a b c err < <(measure "http://127.0.0.1:$port_kavd$deep_name" 64 "")
+  dn_rps+=("$a") dn_p50+=("$b")
+  echo "  names round $round: $a req/s, p50 $b ms, errors: $err"
+done
+dsr=$(median "${ds_rps[@]}") ds5=$(median "${ds_p50[@]}")
+dnr=$(median "${dn_rps[@]}") dn5=$(median "${dn_p50[@]}")
+
 echo "== reload: a new connection for every request, without and with a SIGHUP every half second"
 r0=() r1=() rr=()
 for round in $(seq "$rounds"); do
@@ -271,6 +291,8 @@ ${rows}
 |---|---|---|
 | the public shape at 64 connections, \`/CALL/xml\` beside \`/CALL/json\` | XML $xr req/s (p99 $x9 ms), JSON $jr req/s (p99 $j9 ms): $(ratio "$xr" "$jr") | XML ≥ 0.9 of JSON |
 | fairness: 64 connections of lookups beside 16 of \`/v1/name?last=*&first=ZZZZ\` | $fr req/s, p99 $f9 ms, against $ar req/s (p99 $a9 ms) alone: $(ratio "$fr" "$ar"); the costly request $cr req/s | ≥ 0.5 of alone, p99 ≤ 10 ms |
+| a deep page at 64 connections: \`$deep_state\` (the last 100 of the state's $state_run records) | $dsr req/s, p50 $ds5 ms | found by the index's counts, on the workers |
+| a deep page at 64 connections: \`$deep_name\` | $dnr req/s, p50 $dn5 ms | found by the index's counts, on the workers |
 | reload: 16 connections, a new one for each request, SIGHUP every 0.5 s ($reloads reloads a run) | p99 $l9 ms, against $q9 ms without: $(ratio "$l9" "$q9") | ≤ 2 |
 | memory: 1,000 connections asking for \`/v1/location?state=CA&limit=1000\` four times and never reading | peak resident $rss_peak KiB, $(( (rss_peak - tables / 1024) / 1024 )) MiB beyond the key tables ($((tables / 1024)) KiB); lookups meanwhile $meanwhile_rps req/s, p99 $meanwhile_p99 ms | ≤ tables + 64 MiB |
 
