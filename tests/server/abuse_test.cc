@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -284,9 +285,11 @@ TEST(KavdAbuse, ASearchThatReadsFarHoldsUpNoOtherConnection)
 
     // The whole name file read for a first name that no one has, four
     // times on the one worker; a callsign asked for just after them is
-    // answered before the last of them.
+    // answered before the last of them, and so is a page near the end of
+    // the state's run, which the index's counts find without a long read.
     std::atomic<int> answered{0};
-    timed_request far[4], near{"/v1/call/K0AAB"};
+    timed_request far[4], near{"/v1/call/K0AAB"},
+        deep{"/v1/location?state=tx&offset=99990&limit=4"};
     auto ask = [&](timed_request& r) {
         r.answer = http_get(server.port, r.target);
         r.order = ++answered;
@@ -298,14 +301,20 @@ TEST(KavdAbuse, ASearchThatReadsFarHoldsUpNoOtherConnection)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     askers.emplace_back(ask, std::ref(near));
+    askers.emplace_back(ask, std::ref(deep));
     for (std::thread& t : askers)
         t.join();
     EXPECT_EQ(near.answer.status, 200);
+    int last_far = 0;
     for (timed_request& r : far) {
         EXPECT_EQ(r.answer.status, 404);
         EXPECT_EQ(r.answer.body, "{\"error\":\"No record contains the name '* ZZZZ'\"}\n");
+        last_far = std::max(last_far, r.order);
     }
-    EXPECT_LT(near.order, 5);
+    EXPECT_LT(near.order, last_far);
+    ASSERT_EQ(deep.answer.status, 200);
+    EXPECT_EQ(nlohmann::json::parse(deep.answer.body)["records"].size(), 4u);
+    EXPECT_LT(deep.order, last_far);
 
     // A long listing finished off the worker is the listing itself: its
     // first page is the one a short request gets.
