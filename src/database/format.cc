@@ -26,11 +26,14 @@ std::string database_file_name(std::string_view package, char type_letter, const
 
 void index_order(const char* text, char ordered[stored_size])
 {
-    char stored[stored_size] = {};
-    for (int i = 0; i < stored_size && text[i] != 0 && text[i] != '\n'; ++i)
-        stored[i] = text[i];
-    for (int i = 0; i < stored_size; ++i)
-        ordered[i] = stored[index_call_order[i]];
+    // The stored form ends at the text's end or line feed; zeros after it.
+    int length = 0;
+    while (length < stored_size && text[length] != 0 && text[length] != '\n')
+        ++length;
+    for (int i = 0; i < stored_size; ++i) {
+        int from = index_call_order[i];
+        ordered[i] = from < length ? text[from] : 0;
+    }
 }
 
 int stored_form(std::string_view text, char stored[stored_size])

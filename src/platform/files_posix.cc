@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <stdio_ext.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -161,6 +164,8 @@ std::FILE* open_host_block_stream(const std::string& name)
         return nullptr;
     }
     file->stream = stream;
+    // One search reads it at a time, so it takes no lock of its own.
+    __fsetlocking(stream, FSETLOCKING_BYCALLER);
     return stream;
 #else
     return open_host_stream(name, "r");
@@ -283,9 +288,25 @@ int byte_at(std::FILE* stream, long offset)
     return byte_at_through_stream(stream, offset);
 }
 
-void hold_stream(std::FILE* stream) { flockfile(stream); }
+// A stream whose caller keeps it to one thread (a block stream) is not
+// locked.
+void hold_stream(std::FILE* stream)
+{
+#ifdef __GLIBC__
+    if (__fsetlocking(stream, FSETLOCKING_QUERY) == FSETLOCKING_BYCALLER)
+        return;
+#endif
+    flockfile(stream);
+}
 
-void release_stream(std::FILE* stream) { funlockfile(stream); }
+void release_stream(std::FILE* stream)
+{
+#ifdef __GLIBC__
+    if (__fsetlocking(stream, FSETLOCKING_QUERY) == FSETLOCKING_BYCALLER)
+        return;
+#endif
+    funlockfile(stream);
+}
 
 int next_byte_held(std::FILE* stream) { return getc_unlocked(stream); }
 

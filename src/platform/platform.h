@@ -73,8 +73,9 @@ struct platform_calls {
     // one search among many threads that each keep their own: a seek costs
     // no system call and each buffer is read with one read at its offset,
     // which also brings the byte before it (byte_at of that byte right
-    // after the read costs nothing). A plain stream where the host has no
-    // such streams. Null with errno set when it cannot be opened.
+    // after the read costs nothing). It takes no locks: one thread at a
+    // time uses it. A plain stream where the host has no such streams. Null
+    // with errno set when it cannot be opened.
     std::FILE* (*open_block_stream)(const char* path);
 };
 extern platform_calls platform;
