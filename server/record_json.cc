@@ -223,7 +223,7 @@ json record_location(char* const fields[], const zip_source& where, bool own_for
 namespace {
 
 // A member's name and its colon, after a comma unless it is the first.
-void put_name(std::string& out, const char* name)
+void put_name(std::string& out, std::string_view name)
 {
     if (out.back() != '{')
         out += ',';
@@ -232,10 +232,41 @@ void put_name(std::string& out, const char* name)
     out += "\":";
 }
 
-void put_text(std::string& out, const char* name, std::string_view text)
+// Whether a text goes into JSON as it is: no control character, quote,
+// backslash or byte beyond ASCII.
+bool plain_json(std::string_view text)
 {
-    put_name(out, name);
-    put_json_string(out, text);
+    bool plain = true;
+    for (char c : text) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        plain &= byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+    }
+    return plain;
+}
+
+void put_text(std::string& out, std::string_view name, std::string_view text)
+{
+    if (!plain_json(text)) {
+        put_name(out, name);
+        put_json_string(out, text);
+        return;
+    }
+    // The member whole: its comma, name, colon and quoted text in one piece.
+    std::size_t at = out.size();
+    std::size_t comma = out.back() != '{';
+    out.resize(at + comma + name.size() + text.size() + 5);
+    char* p = out.data() + at;
+    if (comma)
+        *p++ = ',';
+    *p++ = '"';
+    std::memcpy(p, name.data(), name.size());
+    p += name.size();
+    *p++ = '"';
+    *p++ = ':';
+    *p++ = '"';
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+    *p = '"';
 }
 
 void put_number(std::string& out, const char* name, int number)
@@ -251,19 +282,19 @@ void put_number(std::string& out, const char* name, int number)
 void put_json_string(std::string& out, std::string_view text)
 {
     // Most texts need no escape at all: they go in whole.
-    bool plain = true;
-    bool escapes = false;
-    for (char c : text) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        plain &= byte < 0x80;
-        escapes |= byte < 0x20 || c == '"' || c == '\\';
-    }
-    if (plain && !escapes) {
-        out += '"';
-        out.append(text);
-        out += '"';
+    if (plain_json(text)) {
+        std::size_t at = out.size();
+        out.resize(at + text.size() + 2);
+        char* p = out.data() + at;
+        *p = '"';
+        std::memcpy(p + 1, text.data(), text.size());
+        p[text.size() + 1] = '"';
         return;
     }
+    bool plain = true;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            plain = false;
     if (!plain) {
         // Beyond ASCII: the library checks it as UTF-8 and escapes it.
         json value = as_utf8(text);
