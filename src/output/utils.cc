@@ -4,6 +4,7 @@
 #include "output/utils.h"
 
 #include <charconv>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
@@ -120,7 +121,7 @@ char* put_digits(char* out, int number, int width)
 {
     char digits[12];
     char* end = std::to_chars(digits, digits + sizeof digits, number < 0 ? 0 : number).ptr;
-    for (long pad = width - (end - digits); pad > 0; --pad)
+    for (std::ptrdiff_t pad = width - (end - digits); pad > 0; --pad)
         *out++ = '0';
     for (const char* d = digits; d < end; ++d)
         *out++ = *d;
