@@ -224,6 +224,11 @@ struct session : std::enable_shared_from_this<session> {
     {
         registered = owner.sessions.insert(owner.sessions.end(), this);
         beast::error_code ec;
+        // A write tried at once must not wait for a client that does not
+        // read: it takes what the socket takes and leaves the rest to an
+        // asynchronous write. (Asynchronous operations are the same either
+        // way.)
+        socket.non_blocking(true, ec);
         auto end = socket.remote_endpoint(ec);
         if (!ec)
             peer = end.address().to_string() + ":" + std::to_string(end.port());
@@ -468,10 +473,24 @@ struct session : std::enable_shared_from_this<session> {
         body = std::move(reply.body);
         if (head_only || said.status == 304)
             body.clear();
+        std::array<net::const_buffer, 2> pieces{net::buffer(head), net::buffer(body)};
+        // Most answers fit in the socket's buffer at once, and are written
+        // here, with no operation queued and no turn of the worker's loop;
+        // what the socket does not take at once is written as the client
+        // reads, under the time limit.
+        beast::error_code ec;
+        std::size_t sent = socket.write_some(pieces, ec);
+        if (ec == net::error::would_block || ec == net::error::try_again) {
+            ec = {};
+            sent = 0;
+        }
+        if (ec || sent == head.size() + body.size())
+            return on_written(keep, ec, sent);
+        beast::buffers_suffix<std::array<net::const_buffer, 2>> rest(pieces);
+        rest.consume(sent);
         start_clock();
         writing = true;
-        std::array<net::const_buffer, 2> pieces{net::buffer(head), net::buffer(body)};
-        net::async_write(socket, pieces,
+        net::async_write(socket, rest,
                          beast::bind_front_handler(&session::on_written, shared_from_this(), keep));
     }
 
