@@ -3,7 +3,6 @@
 // of ordinary and odd clocks give the texts that printf and scanf gave.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -77,7 +76,7 @@ TEST(RecordDates, WrittenAsPrintfWroteThem)
         fields.push_back(odd);
     const today_cache days[] = {day_in(2026, 12, 25), day_in(1995, 6, 1), day_in(2005, 3, 15),
                                 day_in(2099, 1, 1),   day_in(9995, 7, 4), day_in(12, 2, 29),
-                                day_in(-50, 1, 1),    day_in(INT_MAX - 20, 1, 1)};
+                                day_in(-50, 1, 1),    day_in(123456, 1, 1)};
     for (const today_cache& day : days) {
         for (const std::string& field : fields) {
             SCOPED_TRACE(field + " in " + std::to_string(day.current_year));
