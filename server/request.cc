@@ -3,6 +3,8 @@
 // so that no byte a search or a log line cannot take reaches them.
 #include "request.h"
 
+#include <algorithm>
+
 #include "text.h"
 
 namespace {
@@ -75,6 +77,8 @@ int decode_target(std::string_view target, decoded_target& decoded, std::string&
         return 400;
     }
 
+    // A segment follows each slash: room for all of them at once.
+    decoded.segments.reserve(static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')));
     // Invariant: path begins at the slash before the next segment.
     while (!path.empty()) {
         path.remove_prefix(1);
