@@ -24,13 +24,15 @@ void split_fields(char* line, char* fields[], int wanted)
     for (int f = 0; f < wanted; ++f)
         fields[f] = const_cast<char*>(empty_field);
 
-    if (char* end = std::strchr(line, '\n'))
-        *end = '\0';
-
     int stored = 0;
     if (stored < wanted)
         fields[stored++] = line;
+    // One pass: the first line feed ends the line.
     for (char* p = line; *p; ++p) {
+        if (*p == '\n') {
+            *p = '\0';
+            break;
+        }
         if (*p == ',') {
             // Every comma ends a field, even past the last one wanted, so
             // the last stored field never runs into the unwanted ones.
