@@ -317,11 +317,12 @@ int first_record(const search_request& request, search_cursor& cursor, record_si
         record_io_fault(cursor.fault, entry->data_path, "Seeking to start position");
         return search_fault;
     }
-    // The byte before the block tells whether the block begins a line. It is
-    // asked for apart from the stream, so that the stream's first read starts
-    // at the block and one read of a block's size holds the record sought,
-    // and after that read, which on a block stream brought it along.
-    int in_tail = -1;
+    // The byte before the block tells whether the block begins a line, which
+    // matters only when the first line read answers "of the run": a tail
+    // and a record are read on alike. So it is asked for only then, and
+    // apart from the stream: a lookup is one read of a block's size, from
+    // the block on, which holds the record sought.
+    int first_line = 1;
 
     // Where the scan must have ended when the key after the block sorts
     // after the request: the record of that key begins before the next
@@ -356,12 +357,10 @@ int first_record(const search_request& request, search_cursor& cursor, record_si
             return search_fault;
         }
         read_to += length;
-        if (in_tail < 0)
-            in_tail = offset > 0 && byte_at(own_stream, offset - 1) != '\n';
         int r = request.match_record(request, cursor.line);
-        if (r == 0 && in_tail)
+        if (r == 0 && first_line && offset > 0 && byte_at(own_stream, offset - 1) != '\n')
             r = 1;
-        in_tail = 0;
+        first_line = 0;
         if (r == 0) {
             // A whole callsign that finds a redirect record: the caller
             // follows it, so it is not shown.
@@ -491,8 +490,6 @@ int continue_run(const search_request& request, search_cursor& cursor, record_si
         int r = find_next(request, cursor);
         if (r == search_fault)
             return search_fault;
-        // Asked after the read, which on a block stream brought the byte
-        // before the block along.
         if (resumed >= 0) {
             bool tail = byte_at(stream, resumed - 1) != '\n';
             resumed = -1;

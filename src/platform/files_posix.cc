@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 #ifdef __GLIBC__
 #include <stdio_ext.h>
@@ -75,37 +74,15 @@ struct block_file {
     std::FILE* stream;      // the stream it serves
 };
 
-// The byte before the buffer that the latest block-stream read on this
-// thread filled, read by that same read: the search asks for it right after
-// its first read of a block (whether the block begins a line). Any seek on
-// the thread forgets it, so it never answers for a stream read since.
-struct block_read {
-    const std::FILE* stream = nullptr;
-    off_t before_at = -1;   // its offset; -1 none
-    int before = -1;        // the byte, 0 to 255
-};
-thread_local block_read latest_block_read;
-
 ssize_t read_block(void* cookie, char* buffer, std::size_t size)
 {
     block_file& file = *static_cast<block_file*>(cookie);
-    latest_block_read = {};
-    unsigned char before = 0;
-    bool with_before = file.position > 0;
-    iovec parts[2] = {{&before, 1}, {buffer, size}};
     ssize_t got;
     do
-        got = with_before ? preadv(file.handle, parts, 2, file.position - 1)
-                          : pread(file.handle, buffer, size, file.position);
+        got = pread(file.handle, buffer, size, file.position);
     while (got < 0 && errno == EINTR);
     if (got < 0)
         return -1;
-    if (with_before) {
-        if (got == 0)
-            return 0;
-        latest_block_read = {file.stream, file.position - 1, before};
-        --got;
-    }
     file.position += got;
     return got;
 }
@@ -113,7 +90,6 @@ ssize_t read_block(void* cookie, char* buffer, std::size_t size)
 int seek_block(void* cookie, off64_t* offset, int whence)
 {
     block_file& file = *static_cast<block_file*>(cookie);
-    latest_block_read = {};
     off64_t base = 0;
     if (whence == SEEK_CUR) {
         base = file.position;
@@ -267,11 +243,6 @@ file_stamp host_file_stamp(const std::string& name)
 
 int byte_at(std::FILE* stream, long offset)
 {
-#ifdef __GLIBC__
-    const block_read& latest = latest_block_read;
-    if (stream && latest.stream == stream && latest.before_at == offset && offset >= 0)
-        return latest.before;
-#endif
     int handle = stream ? fileno(stream) : -1;
     if (handle >= 0 && offset >= 0) {
         unsigned char byte = 0;

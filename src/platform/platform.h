@@ -71,11 +71,10 @@ struct platform_calls {
     int (*seek_stream)(std::FILE* stream, long offset);
     // Opens a program path for reading as open_stream(path, "r") does, for
     // one search among many threads that each keep their own: a seek costs
-    // no system call and each buffer is read with one read at its offset,
-    // which also brings the byte before it (byte_at of that byte right
-    // after the read costs nothing). It takes no locks: one thread at a
-    // time uses it. A plain stream where the host has no such streams. Null
-    // with errno set when it cannot be opened.
+    // no system call and each buffer is read with one read at its offset.
+    // It takes no locks: one thread at a time uses it. A plain stream where
+    // the host has no such streams. Null with errno set when it cannot be
+    // opened.
     std::FILE* (*open_block_stream)(const char* path);
 };
 extern platform_calls platform;
@@ -112,9 +111,7 @@ int seek_stream(std::FILE* stream, long offset);
 // The byte stored at an absolute offset of a stream's file (0 to 255), or
 // -1 at the end of the file or on a read error. The stream's position
 // stays where it was; the byte is read apart from the stream's buffer where
-// the host can, so that a seek right after it reads only from there on. On
-// a block stream, the byte before the buffer that its latest read on this
-// thread filled is known without reading, until the next seek there.
+// the host can, so that a seek right after it reads only from there on.
 int byte_at(std::FILE* stream, long offset);
 
 // A file's identity on its volume, size and last write time (nanoseconds

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -467,6 +469,73 @@ TEST_F(IndexSearch, CursorsWithTheirOwnStreamsDoNotDisturbEachOther)
     EXPECT_EQ(std::ftell(database.files[0].data_stream), 0);
     std::fclose(one.streams[0]);
     std::fclose(two.streams[0]);
+}
+
+// The file that the block streams of the next test read.
+std::string block_stream_file;
+
+std::FILE* open_test_block_stream(const char*)
+{
+    return default_platform().open_block_stream(block_stream_file.c_str());
+}
+
+// The same searches through block streams (kavd's workers') on a file of
+// the same bytes as through a plain stream: the same answers, lines offered
+// and lines left, with tails, a block after a line feed, CR LF, and buffers
+// that hold a block or less than a line.
+TEST_F(IndexSearch, BlockStreamsFindWhatPlainStreamsFind)
+{
+    SKIP_ON_WINDOWS("a block stream is a plain stream there");
+    std::string folder = make_temp_folder("kav-block-");
+    ASSERT_FALSE(folder.empty());
+    block_stream_file = "C:\\" + folder + "\\data.dat";
+    platform.open_block_stream = open_test_block_stream;
+    struct {
+        long bytesperkey;
+        std::vector<std::string> keys;
+        std::string data;
+    } files[] = {
+        {10, {"0010", "0010", "0010", "0020", "0030"}, "0010,first record xxxxxxx\n0020,second\n0030,third\n"},
+        {10, {"0010", "0010", "0020"}, "0010,prev 0020,x\n0020,second\n"},
+        {11, {"0010", "0020"}, "0010,first\n0020,second\n"},
+        {12, {"0010", "0020", "0020"}, "0010,first\r\n0020,second\r\n0020,third\r\n"},
+    };
+    for (auto& file : files) {
+        release_database();
+        use_test_disc();
+        place_database_on_c();
+        put_files(file.bytesperkey, file.keys, 4, file.data);
+        std::ofstream(folder + "/data.dat", std::ios::binary) << file.data;
+        load_index(database.files[0]);
+        open_data_file(database.files[0]);
+        for (int buffer : {0, 8}) {
+            for (const char* key : {"0010", "0015", "0020", "0025", "0030", "9999"}) {
+                SCOPED_TRACE(file.data + " " + key + " buffer " + std::to_string(buffer));
+                search_request request = request_for(key, match_text);
+                char plain_line[line_size];
+                char block_line[line_size];
+                search_cursor plain{&database, plain_line, nullptr, {open_data_stream(database.files[0])}};
+                search_cursor block{&database, block_line, nullptr, {open_search_stream(database.files[0])}};
+                ASSERT_NE(block.streams[0], nullptr);
+                if (buffer)
+                    ASSERT_EQ(set_stream_buffer(block.streams[0], static_cast<std::size_t>(buffer)), 0);
+                offered.clear();
+                int plain_result = find_first(request, plain);
+                std::vector<std::string> plain_offered = offered;
+                offered.clear();
+                EXPECT_EQ(find_first(request, block), plain_result);
+                EXPECT_EQ(offered, plain_offered);
+                EXPECT_STREQ(block_line, plain_line);
+                for (int next = 0; next < 3; ++next) {
+                    EXPECT_EQ(find_next(request, block), find_next(request, plain));
+                    EXPECT_STREQ(block_line, plain_line);
+                }
+                platform.close_stream(plain.streams[0]);
+                platform.close_stream(block.streams[0]);
+            }
+        }
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(IndexSearch, UnknownFileTypeIsAnInternalError)

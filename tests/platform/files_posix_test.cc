@@ -205,11 +205,9 @@ TEST_F(Platform, BlockStreamsReadTheDosWay)
     EXPECT_EQ(errno, ENOENT);
 }
 
-// The byte before the buffer that a block stream has just read comes with
-// that read; any other byte, and any byte after a seek, is read as on a
-// plain stream, and the stream stays where it stood. Its size is the
-// file's, and a read that fails is an error of the stream.
-TEST_F(Platform, BlockStreamByteBeforeAndSize)
+// The byte at an offset of a block stream's file, and its size, leave the
+// stream where it stood, its buffer read again as it was.
+TEST_F(Platform, BlockStreamByteAtAndSize)
 {
     set_env("KAV_DRIVE_C", folder.path());
     write_file(folder.at("data.dat"), "AB\nCD\nEF\n");
