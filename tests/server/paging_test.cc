@@ -75,6 +75,16 @@ const paged_run runs[] = {
     {"/v1/name?last=VANDERWESTHUIZEN", false},
     {"/v1/name?last=*&first=J", false},
     {"/v1/zip/94110", true},
+    {"/v1/location?state=CA&city=SAN", false},
+    {"/v1/location?state=CA&city=SANTA*", false},
+    {"/v1/location?state=CA&city=SAN JO*", false},
+    {"/v1/location?state=TX&city=AUSTIN*", false},
+    {"/v1/location?state=TX&city=AUSTI*", false},
+    {"/v1/location?state=CA&city=FRESNO", false},
+    {"/v1/name?last=JONES", false},
+    {"/v1/name?last=SMITH*", false},
+    {"/v1/name?last=VANDERWESTHUIZEN*", false},
+    {"/v1/name?last=VANDERWESTHUIZENA", false},
 };
 
 // kavd's worker lets a request read 256 lines before handing it to a
