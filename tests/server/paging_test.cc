@@ -2,8 +2,9 @@
 // of the data files instead of by reading the records before them: every
 // page (each offset of each run, at the run's end and past it) is the page
 // that reading the run from its start gives, on small blocks that records
-// cross, with LF and CR LF line ends; deep pages need only a few lines; and
-// a data file changed in place since the load is read, not counted off.
+// cross, with LF and CR LF line ends, a Ctrl-Z after the last line or no
+// line feed after it; deep pages need only a few lines; and a data file
+// changed in place since the load is read, not counted off.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -322,6 +323,38 @@ TEST_F(IndexPaging, ALineTheReaderTakesInPiecesIsReadNotCountedOff)
             std::string target = std::string(base) + "&limit=2&offset=" + std::to_string(offset);
             ASSERT_EQ(ask(target, true).body, ask(target, false).body) << target;
         }
+    }
+}
+
+TEST_F(IndexPaging, AFileEndingInCtrlZOrWithoutItsLastLineFeedIsPagedAsRead)
+{
+    struct {
+        const char* label;
+        std::vector<std::string> build_args;
+        bool ctrl_z;   // a Ctrl-Z after the last line; else its line end dropped
+    } builds[] = {
+        {"CR LF, blocks of 97 bytes, a Ctrl-Z", {"--bytes-per-key", "97", "--crlf"}, true},
+        {"LF, blocks of 211 bytes, no last line feed", {"--bytes-per-key", "211"}, false},
+    };
+    for (auto& build : builds) {
+        SCOPED_TRACE(build.label);
+        IndexPaging::build(build.build_args);
+        for (const char* name : {"callbkc.dat", "callbkn.dat", "callbks.dat", "callbkz.dat"}) {
+            std::string path = folder->path() + "/db/" + name;
+            std::string text = data_lines(path).text;
+            if (build.ctrl_z) {
+                text += '\x1a';
+            } else {
+                text.pop_back();
+                if (text.back() == '\r')
+                    text.pop_back();
+            }
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        }
+        load();
+        for (const block_counts& counts : loaded->blocks)
+            EXPECT_FALSE(counts.before.empty());
+        expect_pages_as_read(2);
     }
 }
 
