@@ -24,6 +24,7 @@
 
 #include "command.h"
 #include "jobs.h"
+#include "licence_input.h"
 #include "platform/platform.h"
 #include "text.h"
 #include "text_lines.h"
@@ -470,12 +471,6 @@ std::size_t piece_size_for(long long size)
 }
 
 #if KAV_ZIP_ARCHIVES
-std::string archive_failure(archive* zip)
-{
-    const char* text = archive_error_string(zip);
-    return text && *text ? text : "damaged archive";
-}
-
 // Inflates the member at which the archive stands into the reader: 0, or
 // -1 with the reason, which begins with failed where the archive fails.
 int inflate_member(archive* zip, list_reader& reader, const std::string& failed, std::string& reason)
@@ -533,10 +528,7 @@ int inflate_list(const std::string& data, const std::string& source, list_reader
             return -1;
         }
         const char* path = archive_entry_pathname(entry);
-        std::string_view base = path ? path : "";
-        std::size_t slash = base.find_last_of('/');
-        if (slash != std::string_view::npos)
-            base.remove_prefix(slash + 1);
+        std::string_view base = entry_base_name(entry);
         if (archive_entry_filetype(entry) == AE_IFREG && same_any_case(base, ised_member)) {
             if (!list_path.empty()) {
                 reason = source + " holds " + ised_member + " twice (" + list_path + " and " +

@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct archive;
+struct archive_entry;
 
 // One member of a source: a file of a folder, or a member of a zip archive
 // read as it is inflated.
@@ -57,3 +59,9 @@ struct archive_listing {
 };
 int scan_archive(const std::string& source, std::vector<archive_listing>& members,
                  std::string& reason);
+
+// Shared by the readers of zip archives, where the build has an archive
+// library (defined in licence_input_archive.cc): the archive's own text for
+// its last failure, and the name of an entry without its folders.
+std::string archive_failure(archive* zip);
+std::string_view entry_base_name(archive_entry* entry);

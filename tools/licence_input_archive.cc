@@ -12,15 +12,21 @@
 #include "platform/platform.h"
 #include "text.h"
 
-namespace {
-
 std::string archive_failure(archive* zip)
 {
     const char* text = archive_error_string(zip);
     return text && *text ? text : "damaged archive";
 }
 
-}  // namespace
+std::string_view entry_base_name(archive_entry* entry)
+{
+    const char* path = archive_entry_pathname(entry);
+    std::string_view base = path ? path : "";
+    std::size_t slash = base.find_last_of('/');
+    if (slash != std::string_view::npos)
+        base.remove_prefix(slash + 1);
+    return base;
+}
 
 int open_archive_member(const std::string& source, const char* name, member_input& member,
                         std::string& reason)
@@ -50,11 +56,7 @@ int open_archive_member(const std::string& source, const char* name, member_inpu
             reason = failed + archive_failure(member.zip);
             return -1;
         }
-        const char* path = archive_entry_pathname(entry);
-        std::string_view base = path ? path : "";
-        std::size_t slash = base.find_last_of('/');
-        if (slash != std::string_view::npos)
-            base.remove_prefix(slash + 1);
+        std::string_view base = entry_base_name(entry);
         if (archive_entry_filetype(entry) == AE_IFREG && same_any_case(base, name)) {
             member.size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
             return 0;
