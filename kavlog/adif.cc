@@ -45,16 +45,6 @@ bool have(adif_reader& reader, std::size_t wanted)
 
 bool is_name_char(char c) { return is_letter(c) || is_digit(c) || c == '_'; }
 
-bool same_name(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper_char(a[i]) != upper_char(b[i]))
-            return false;
-    return true;
-}
-
 // A message around a piece of a tag, put together piece by piece.
 std::string around(std::string_view before, const std::string& tag_text, std::string_view after)
 {
@@ -195,8 +185,8 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
         // wherever it is needed.
         auto name = [&]() { return shown(reader, tag + 1, name_length); };
 
-        bool end_of_record = name_length == 3 && same_name(name(), "EOR");
-        bool end_of_header = name_length == 3 && same_name(name(), "EOH");
+        bool end_of_record = name_length == 3 && same_any_case(name(), "EOR");
+        bool end_of_header = name_length == 3 && same_any_case(name(), "EOH");
         // <EOR> or <EOH> (or <EOR:0>, as some programs write it) ends the
         // piece with the byte before end.
         auto end_piece = [&](std::size_t end) {
@@ -262,12 +252,12 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
     }
 }
 
-bool same_field_name(std::string_view a, std::string_view b) { return same_name(a, b); }
+bool same_field_name(std::string_view a, std::string_view b) { return same_any_case(a, b); }
 
 const adif_field* find_field(const adif_piece& piece, std::string_view name)
 {
     for (const adif_field& field : piece.fields)
-        if (same_name(field_name(piece, field), name))
+        if (same_any_case(field_name(piece, field), name))
             return &field;
     return nullptr;
 }

@@ -16,15 +16,6 @@ constexpr std::size_t shown_room = 40;   // of a bad field quoted in a message
 enum gazetteer_column { zip_column = 0, latitude_column, longitude_column, gazetteer_columns };
 constexpr const char* column_names[gazetteer_columns] = {"GEOID", "INTPTLAT", "INTPTLONG"};
 
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 // A field as a message shows it: cut, and control characters as '?'.
 std::string shown(std::string_view text)
 {

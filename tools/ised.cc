@@ -59,15 +59,6 @@ constexpr std::size_t join_jobs_wanted = 4;
 constexpr std::size_t shown_callsign_room = 12;
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 // Appends a field cleaned as uls_text cleans it. Nearly every field is
 // plain ASCII, which is cleaned here without a copy of its own; any other
 // goes through the fold.

@@ -1,5 +1,6 @@
 // Small helpers of kavbuild's readers of text: the lines of a text read in
-// turn (names compared without regard to case are in text.h).
+// turn, and a field without the blanks and tabs around it (names compared
+// without regard to case are in text.h).
 #pragma once
 
 #include <string_view>
@@ -16,4 +17,14 @@ inline std::string_view take_line(std::string_view& rest)
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     return line;
+}
+
+// text without the blanks and tabs at its ends.
+inline std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
 }
