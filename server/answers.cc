@@ -388,16 +388,17 @@ const route kavd_routes[] = {
     {"/v1/zip/{zip}", {}, 1, handle_zip, nullptr},
     {"/v1/grid/{locator}", {}, 1, handle_grid, nullptr},
     {"/v1/health", {}, 0, handle_health, nullptr},
-    // The services' shapes, after every path of kavd's own. The free
+    // The services' shapes, after every path of kavd's own; they pass over
+    // the parameters they do not know, as the services do. The free
     // callbook's application name is required and not used.
-    {"/v1/{call}/xml/{app}", {}, 0, handle_hamdb_xml, nullptr},
-    {"/v1/{call}/json/{app}", {}, 0, handle_hamdb_json, nullptr},
+    {"/v1/{call}/xml/{app}", {}, 0, handle_hamdb_xml, nullptr, 0, 1},
+    {"/v1/{call}/json/{app}", {}, 0, handle_hamdb_json, nullptr, 0, 1},
     {"/xml.php", {{"u"}, {"p", 0, 1}, {"id"}, {"callsign"}, {"prg"}}, 0, handle_hamqth,
-     refuse_hamqth, 1},
-    {"/{call}/json", {}, 0, handle_public, nullptr},
-    {"/{call}/xml", {}, 0, handle_public_xml, nullptr},
-    {"/{call}/xml/{app}", {}, 0, handle_hamdb_xml, nullptr},
-    {"/{call}/json/{app}", {}, 0, handle_hamdb_json, nullptr},
+     refuse_hamqth, 1, 1},
+    {"/{call}/json", {}, 0, handle_public, nullptr, 0, 1},
+    {"/{call}/xml", {}, 0, handle_public_xml, nullptr, 0, 1},
+    {"/{call}/xml/{app}", {}, 0, handle_hamdb_xml, nullptr, 0, 1},
+    {"/{call}/json/{app}", {}, 0, handle_hamdb_json, nullptr, 0, 1},
 };
 const std::size_t kavd_route_count = sizeof kavd_routes / sizeof kavd_routes[0];
 

@@ -102,13 +102,17 @@ int decode_target(std::string_view target, decoded_target& decoded, std::string&
         request_parameter p;
         // A value may come from a form sent in ISO-8859-1: its letters are
         // taken as the Latin-1 text they are.
-        if (!decode_text(piece.substr(0, equals), p.name, 1) ||
-            (equals != std::string_view::npos &&
-             !decode_text(piece.substr(equals + 1), p.value, 1, 1))) {
-            decoded.parameters.clear();
-            decoded.query_error = "the query is not well-formed percent-encoded text";
-            break;
+        if (!decode_text(piece.substr(0, equals), p.name, 1)) {
+            // No name a route knows: kept only to be refused or passed over.
+            p.name.clear();
+            p.malformed = query_not_text;
+        } else if (equals != std::string_view::npos &&
+                   !decode_text(piece.substr(equals + 1), p.value, 1, 1)) {
+            p.value.clear();
+            p.malformed = query_not_text;
         }
+        if (p.malformed && decoded.query_error.empty())
+            decoded.query_error = p.malformed;
         decoded.parameters.push_back(std::move(p));
     }
     return 0;

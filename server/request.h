@@ -10,17 +10,23 @@
 struct request_parameter {
     std::string name;
     std::string value;
+    // Why the parameter is not text (a literal), or null when it is; its
+    // value is then empty, and so is its name when the name is not text.
+    const char* malformed = nullptr;
 };
 
 // One target as decoded. A path error (not a path, or a segment that is not
 // text) is told at once; a query error is kept apart in query_error, for a
 // target whose path names nothing is answered "no such path" whatever its
-// query holds.
+// query holds. A parameter that is not text stays in parameters, marked,
+// for a route that ignores the parameters it does not know to pass over.
 struct decoded_target {
     std::vector<std::string> segments;             // "/v1/zip/" is v1, zip and ""
     std::vector<request_parameter> parameters;     // in the order given
     std::string query_error;                       // empty: the query is text
 };
+
+constexpr const char* query_not_text = "the query is not well-formed percent-encoded text";
 
 // 0, or 400 with the reason in error.
 int decode_target(std::string_view target, decoded_target& decoded, std::string& error);

@@ -65,7 +65,9 @@ const route_parameter* parameter_of(const route& r, const std::string& name)
 int check_input(const route& r, const decoded_target& decoded, route_input& input,
                 std::string& error)
 {
-    if (!decoded.query_error.empty()) {
+    // kavd's own paths refuse a query that is not text as a whole; a
+    // service's shape, only where a parameter it knows is not.
+    if (!r.ignores_unknown && !decoded.query_error.empty()) {
         error = decoded.query_error;
         return 400;
     }
@@ -78,9 +80,18 @@ int check_input(const route& r, const decoded_target& decoded, route_input& inpu
     }
     std::size_t path_values = input.values.size();
     for (const request_parameter& p : decoded.parameters) {
+        // A browser's cache-buster (?_=1700000000), which no route reads.
+        if (p.name == "_")
+            continue;
         bool page_parameter = r.paged && (p.name == "limit" || p.name == "offset");
         if (!page_parameter && !parameter_of(r, p.name)) {
+            if (r.ignores_unknown)
+                continue;
             error = "unknown parameter '" + p.name + "'";
+            return 400;
+        }
+        if (p.malformed) {
+            error = p.malformed;
             return 400;
         }
         for (std::size_t i = path_values; i < input.values.size(); ++i) {
@@ -134,16 +145,17 @@ int add_form(const request_form& form, decoded_target& decoded, std::string& err
         error = "a form is sent as application/x-www-form-urlencoded";
         return 415;
     }
+    constexpr const char* form_not_text = "the form is not well-formed percent-encoded text";
     decoded_target fields;
     std::string path_error;
     decode_target("/?" + std::string(form.body), fields, path_error);
-    if (!fields.query_error.empty()) {
-        if (decoded.query_error.empty())
-            decoded.query_error = "the form is not well-formed percent-encoded text";
-        return 0;
-    }
-    for (request_parameter& p : fields.parameters)
+    if (!fields.query_error.empty() && decoded.query_error.empty())
+        decoded.query_error = form_not_text;
+    for (request_parameter& p : fields.parameters) {
+        if (p.malformed)
+            p.malformed = form_not_text;
         decoded.parameters.push_back(std::move(p));
+    }
     return 0;
 }
 

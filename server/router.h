@@ -1,7 +1,7 @@
 // Router: a table of routes, each a path pattern, the query parameters it
 // allows and the handler that answers it. Every request is checked the same
 // way before its handler runs: the path decoded, the route found, every
-// parameter known and given once, limit and offset read where a route is
+// parameter known (or, on a service's shape, passed over) and given once, limit and offset read where a route is
 // paged, every required parameter present and not empty. Knows nothing of
 // sockets or searches, so the tests call it directly.
 #pragma once
@@ -111,6 +111,11 @@ struct route {
     // 1: also answers a POST of a form (application/x-www-form-urlencoded),
     // whose fields count as query parameters.
     int takes_form = 0;
+    // 1: a public service's shape, which passes over the parameters it does
+    // not know, as the service does (a logger's own, a cache-buster);
+    // those it knows are still checked. 0: every parameter must be known,
+    // but for the cache-buster "_", which every route passes over.
+    int ignores_unknown = 0;
 };
 
 // The body of a POST request and its Content-Type.

@@ -135,7 +135,7 @@ TEST_F(Kavd, SmallAnswersAreExact)
         {"/v1/zip/", 400, R"({"error":"parameter 'zip' is missing"})"},
         {"/v1/call/", 400, R"({"error":"parameter 'call' is missing"})"},
         {"/v1/health?x=1", 400, R"({"error":"unknown parameter 'x'"})"},
-        {"/W1AW/json?x=1", 400, R"({"error":"unknown parameter 'x'"})"},
+        {"/v1/call/w1aw?x=1&_=1", 400, R"({"error":"unknown parameter 'x'"})"},
         {"/v1/name?last=nobody&first=jo", 404, R"({"error":"No record contains the name 'NOBODY JO'"})"},
         {"/v1/location?state=zz", 404, R"({"error":"No record contains 'ZZ'"})"},
         {"/1AW/json", 200, R"({"status":"INVALID"})"},

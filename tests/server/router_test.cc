@@ -40,6 +40,35 @@ protected:
 };
 std::shared_ptr<served_database>* Router::loaded = nullptr;
 
+// Browser loggers add a cache-buster (?_=1700000000) to every request, and
+// loggers their own parameters; the public services pass over what they do
+// not know, and kavd's own paths over the cache-buster alone.
+TEST_F(Router, CacheBustersAndParametersTheServicesDoNotKnowArePassedOver)
+{
+    struct {
+        const char* target;
+        const char* begins;   // the body's beginning, of a 200 answer
+    } cases[] = {
+        {"/W1AW/json?_=1", R"({"status":"VALID","type":"CLUB",)"},
+        {"/W1AW/json?x&offset=1&_=2", R"({"status":"VALID","type":"CLUB",)"},
+        {"/W1AW/json?bad=%zz&worse=%C3%28", R"({"status":"VALID","type":"CLUB",)"},
+        {"/W1AW/json/app?_=1", R"({"hamdb":{"version":"1","callsign":{"call":"W1AW",)"},
+        {"/v1/W1AW/json/app?_=1&key=x", R"({"hamdb":{"version":"1","callsign":{"call":"W1AW",)"},
+        {"/W1AW/xml?_=1", "<?xml"},
+        {"/W1AW/xml/app?_=1&%ff", "<?xml"},
+        {"/v1/call/w1aw?_=1700000000", R"({"records":[{"callsign":"W1AW",)"},
+        {"/v1/call/abc?limit=1&_=1&_=2", R"({"records":[{"callsign":"W0ABC",)"},
+        {"/v1/health?_=1", R"({"status":"ok",)"},
+        {"/?q=W1AW&_=1", "<!doctype html>"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        answer reply = ask(c.target);
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        EXPECT_EQ(reply.body.substr(0, std::strlen(c.begins)), c.begins) << reply.body;
+    }
+}
+
 TEST_F(Router, EveryRouteAnswersItsSearch)
 {
     struct {
@@ -95,11 +124,10 @@ TEST_F(Router, EveryRouteChecksItsParametersTheSameWay)
         {"/v1/name?last=&first=jo", 400, "parameter 'last' is missing"},
         {"/v1/location", 400, "parameter 'state' is missing"},
         {"/v1/location?state=&city=x", 400, "parameter 'state' is missing"},
-        // An unknown parameter, on every route.
+        // An unknown parameter, on every route of kavd's own.
         {"/v1/health?x=1", 400, "unknown parameter 'x'"},
         {"/v1/health?limit=1", 400, "unknown parameter 'limit'"},
-        {"/W1AW/json?x", 400, "unknown parameter 'x'"},
-        {"/W1AW/json?offset=1", 400, "unknown parameter 'offset'"},
+        {"/v1/health?_=1&x=1", 400, "unknown parameter 'x'"},
         {"/v1/call/w1aw?first=jo", 400, "unknown parameter 'first'"},
         {"/v1/zip/92101?zip=1", 400, "unknown parameter 'zip'"},
         {"/v1/grid/FN31?call=x", 400, "unknown parameter 'call'"},
@@ -149,6 +177,7 @@ TEST_F(Router, EveryRouteChecksItsParametersTheSameWay)
         {"/v1/name?last=%zz", 400, "the query is not well-formed percent-encoded text"},
         {"/v1/name?last=a%00", 400, "the query is not well-formed percent-encoded text"},
         {"/v1/health?%ff=1", 400, "the query is not well-formed percent-encoded text"},
+        {"/v1/call/w1aw?_=%zz", 400, "the query is not well-formed percent-encoded text"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.target);

@@ -287,9 +287,11 @@ TEST_F(ServiceRoutes, EuropeanLoginAndSearchByPost)
          "a form is sent as application/x-www-form-urlencoded"},
         {"/xml.php?u=me", "application/x-www-form-urlencoded", "u=me&p=x", 400,
          "parameter 'u' is given twice"},
-        {"/xml.php", "application/x-www-form-urlencoded", "u=me&p=x&action=y", 400,
-         "unknown parameter 'action'"},
+        {"/xml.php", "application/x-www-form-urlencoded", "u=me&p=x&p=y", 400,
+         "parameter 'p' is given twice"},
         {"/xml.php", "application/x-www-form-urlencoded", "u=%zz", 400,
+         "the form is not well-formed percent-encoded text"},
+        {"/xml.php?_=1", "application/x-www-form-urlencoded", "junk=%zz&u=me&p=%zz", 400,
          "the form is not well-formed percent-encoded text"},
     };
     for (auto& r : refused) {
@@ -309,6 +311,38 @@ TEST_F(ServiceRoutes, EuropeanLoginAndSearchByPost)
     answer other = ask("/W1AW/json", &some);
     EXPECT_EQ(other.status, 405);
     EXPECT_EQ(other.body, "{\"error\":\"only GET and HEAD are served here\"}\n");
+}
+
+// A logger's cache-buster and its own parameters are passed over, as the
+// service does; a parameter the service knows is still checked, and refused
+// in the service's own words.
+TEST_F(ServiceRoutes, EuropeanServicePassesOverParametersItDoesNotKnow)
+{
+    std::string id = login("/xml.php?u=me&p=secret&_=1700000000&action=login&x=%zz");
+    ASSERT_EQ(id.size(), 40u) << id;
+    EXPECT_EQ(search_error("/xml.php?_=1&id=" + id + "&callsign=k5dal&prg=test&junk=%C3%28"), "");
+    request_form form;
+    form.content_type = "application/x-www-form-urlencoded";
+    form.body = "u=me&p=x&action=y&_=1";
+    EXPECT_EQ(login("/xml.php?_=2", &form).size(), 40u);
+
+    struct {
+        std::string target;
+        const char* error;
+    } refused[] = {
+        {"/xml.php?u=me&u=you&p=x&_=1", "parameter 'u' is given twice"},
+        {"/xml.php?u=%zz&p=x&_=1", "the query is not well-formed percent-encoded text"},
+        {"/xml.php?_=1&u=me&p=%01", "the query is not well-formed percent-encoded text"},
+        {"/xml.php?id=" + id + "&callsign=%0A&_=1",
+         "the query is not well-formed percent-encoded text"},
+    };
+    for (auto& r : refused) {
+        SCOPED_TRACE(r.target);
+        answer reply = ask(r.target);
+        EXPECT_EQ(reply.status, 400);
+        auto p = parse(reply);
+        EXPECT_STREQ(hamqth_root(*p).child("session").child_value("error"), r.error);
+    }
 }
 
 TEST_F(ServiceRoutes, PasswordsAreNotLogged)
