@@ -1,0 +1,9 @@
+// ADIF's DXCC entities: the name of an entity's number as ADIF's COUNTRY
+// field writes it, from the project's copy of ADIF's table
+// (adif_entity_table.h, written by scripts/make_adif_entities.py).
+#pragma once
+
+// The ADIF name of entity number (291 "UNITED STATES OF AMERICA"); null for
+// 0 (no entity: a station at sea or in the air) and for a number ADIF does
+// not list.
+const char* adif_entity_name(int number);
