@@ -11,7 +11,9 @@ in its own case:
   - else its name: LATIN CAPITAL LETTER D WITH STROKE is D, LATIN SMALL
     LIGATURE OE is oe, LATIN CAPITAL LETTER TZ is TZ, a digraph of two
     letters is those letters, and the few letters of their own name below.
-Letters that have neither (the turned, reversed and small-capital letters of
+A letter that has neither takes the fold of its other case, in its own
+case, so that capital and small letters fold alike (HWAIR is HV, as its
+small letter HV is). Letters that have none of these (the turned, reversed and small-capital letters of
 phonetics, the clicks) are left out, and the fold writes them as a blank.
 The combining marks of the diacritical blocks are dropped: a letter written
 with a combining accent keeps its letter.
@@ -66,10 +68,26 @@ def fold_of(code):
     return from_name(name)
 
 
+def case_fold_of(code):
+    """A letter's fold, or else its other case's in its own case: capital
+    and small letters fold alike (HWAIR is HV, as its small letter HV is)."""
+    letters = fold_of(code)
+    if letters is not None:
+        return letters
+    char = chr(code)
+    if fold_of(code) is None and unicodedata.category(char) in ('Lu', 'Ll'):
+        other = char.lower() if unicodedata.category(char) == 'Lu' else char.upper()
+        if len(other) == 1 and other != char and ord(other) >= 0x80:
+            letters = fold_of(ord(other))
+            if letters is not None:
+                return letters.upper() if unicodedata.category(char) == 'Lu' else letters.lower()
+    return None
+
+
 def main():
     rows = []
     for code in range(0x80, 0x110000):
-        letters = fold_of(code)
+        letters = case_fold_of(code)
         if letters is None:
             continue
         if len(letters) > MOST_LETTERS:

@@ -123,6 +123,182 @@ int split_certificate(std::string_view line, std::string_view fields[ised_fields
     }
 }
 
+// A stray ; inside a text (an address written "12 Main St; Apt 4") splits
+// it and pushes every later field one place on. Such a line is mended as
+// the licence files are: every reading of it with one or two strays, each
+// between two texts, is scored by its fields of fixed form (and names and
+// cities without digits), and the best that fails none wins, the stray read as a blank; where the best readings
+// disagree on a field, it is left empty.
+constexpr int ised_most_strays = 2;
+constexpr int ised_text_fields[] = {first_name_field, surname_field, address_field, city_field,
+                                    club_name_field, club_name_2_field, club_address_field,
+                                    club_city_field};
+
+// 1 for a field that holds a value of its form, -1 for one that holds
+// another, 0 for an empty one.
+int fixed_form(std::string_view text, bool holds)
+{
+    text = trimmed(text);
+    return text.empty() ? 0 : holds ? 1 : -1;
+}
+
+bool province_form(std::string_view text)
+{
+    text = trimmed(text);
+    return text.size() == 2 && is_letter(text[0]) && is_letter(text[1]);
+}
+
+bool postal_form(std::string_view text)
+{
+    int length = 0;
+    for (char c : trimmed(text)) {
+        if (c == ' ' || c == '-')
+            continue;
+        if (length >= 6 || !(length % 2 == 0 ? is_letter(c) : is_digit(c)))
+            return false;
+        ++length;
+    }
+    return length == 6;
+}
+
+bool callsign_form(std::string_view text)
+{
+    text = trimmed(text);
+    return text.size() >= 3 && text.size() <= 10 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return is_letter(c) || is_digit(c); }) &&
+           std::any_of(text.begin(), text.end(), is_digit);
+}
+
+// Names and cities hold no digits, which tells them from a street split
+// by the stray; an empty text or one of letters scores nothing.
+int no_digits(std::string_view text) { return std::any_of(text.begin(), text.end(), is_digit) ? -1 : 0; }
+
+// The score of a reading, and whether a field of fixed form holds another.
+int certificate_score(const std::string_view f[ised_fields], bool& fails)
+{
+    int checks[] = {
+        no_digits(f[first_name_field]),
+        no_digits(f[surname_field]),
+        no_digits(f[city_field]),
+        no_digits(f[club_city_field]),
+        fixed_form(f[call_field], callsign_form(f[call_field])),
+        fixed_form(f[province_field], province_form(f[province_field])),
+        fixed_form(f[postal_field], postal_form(f[postal_field])),
+        fixed_form(f[club_province_field], province_form(f[club_province_field])),
+        fixed_form(f[club_postal_field], postal_form(f[club_postal_field])),
+        fixed_form(f[qual_a_field], holds(f[qual_a_field], 'A')),
+        fixed_form(f[qual_b_field], holds(f[qual_b_field], 'B')),
+        fixed_form(f[qual_c_field], holds(f[qual_c_field], 'C')),
+        fixed_form(f[qual_d_field], holds(f[qual_d_field], 'D')),
+        fixed_form(f[qual_e_field], holds(f[qual_e_field], 'E')),
+    };
+    int score = 0;
+    fails = false;
+    for (int c : checks) {
+        score += c;
+        fails = fails || c < 0;
+    }
+    return score;
+}
+
+// The fields of a reading whose strays stand inside the fields named (in
+// order): such a field is its raw piece and the next, joined by a blank.
+// false when a stray does not stand between two texts.
+bool certificate_reading(const std::string_view* raw, const int* strays, int stray_count,
+                         std::string_view f[ised_fields], std::string joined[ised_most_strays])
+{
+    int shift = 0, k = 0;
+    for (int p = 0; p < ised_fields; ++p) {
+        int first = p + shift;
+        int inside = 0;
+        while (k + inside < stray_count && strays[k + inside] == p)
+            ++inside;
+        if (inside == 0) {
+            f[p] = raw[first];
+            continue;
+        }
+        std::string& text = joined[k];
+        text.assign(trimmed(raw[first]));
+        for (int j = 1; j <= inside; ++j) {
+            std::string_view next = trimmed(raw[first + j]);
+            if (text.empty() || next.empty())
+                return false;
+            text.append(1, ' ').append(next);
+        }
+        f[p] = text;
+        shift += inside;
+        k += inside;
+    }
+    return true;
+}
+
+// Mends a line of one or two fields too many into fields, which then refer
+// to mended: 1 when one reading is best, 2 when the best disagree and the
+// fields in doubt were left empty (named in doubtful), 0 when no reading
+// holds. doubt tells which fields were left empty.
+int mend_certificate(std::string_view line, std::string_view fields[ised_fields],
+                     std::string mended[ised_fields], bool doubt[ised_fields], std::string& doubtful)
+{
+    constexpr int most = ised_fields + ised_most_strays;
+    std::string_view raw[most];
+    int count = 0;
+    for (std::size_t begin = 0;;) {
+        std::size_t end = line.find(';', begin);
+        if (count == most)
+            return 0;
+        raw[count++] = line.substr(begin, end == std::string_view::npos ? end : end - begin);
+        if (end == std::string_view::npos)
+            break;
+        begin = end + 1;
+    }
+    const int stray_count = count - ised_fields;
+    if (stray_count < 1 || stray_count > ised_most_strays)
+        return 0;
+    constexpr int texts = static_cast<int>(std::size(ised_text_fields));
+    int best = -1000;
+    int winners = 0;
+    bool differs[ised_fields] = {};
+    std::string first[ised_fields];
+    std::string_view tried[ised_fields];
+    std::string tried_joined[ised_most_strays];
+    for (int a = 0; a < texts; ++a)
+        for (int b = stray_count == 1 ? texts - 1 : a; b < texts; ++b) {
+            int strays[ised_most_strays] = {ised_text_fields[a], ised_text_fields[b]};
+            if (!certificate_reading(raw, strays, stray_count, tried, tried_joined))
+                continue;
+            bool fails = false;
+            int score = certificate_score(tried, fails);
+            if (fails || score < best)
+                continue;
+            if (score > best) {
+                best = score;
+                winners = 0;
+                std::fill(std::begin(differs), std::end(differs), false);
+            }
+            if (winners++ == 0) {
+                for (int p = 0; p < ised_fields; ++p)
+                    first[p].assign(tried[p]);
+                continue;
+            }
+            for (int p = 0; p < ised_fields; ++p)
+                differs[p] = differs[p] || trimmed(tried[p]) != trimmed(first[p]);
+        }
+    if (winners == 0)
+        return 0;
+    doubtful.clear();
+    for (int p = 0; p < ised_fields; ++p) {
+        doubt[p] = differs[p];
+        if (differs[p]) {
+            mended[p].clear();
+            doubtful += (doubtful.empty() ? "" : ", ") + std::string(ised_header[p]);
+        } else {
+            mended[p].swap(first[p]);
+        }
+        fields[p] = mended[p];
+    }
+    return doubtful.empty() ? 1 : 2;
+}
+
 // The province: two characters, or none.
 void append_province(std::string& line, std::string_view text)
 {
@@ -301,6 +477,9 @@ void read_piece(list_piece& piece)
     piece.set.records.reserve(static_cast<std::size_t>(piece.line_feeds));
     ised_counts& counts = piece.counts;
     std::string_view fields[ised_fields];
+    std::string mended[ised_fields];
+    bool doubt[ised_fields] = {};
+    std::string doubtful;
     std::string record;
     record.reserve(line_size);
     long number = 0;
@@ -311,10 +490,19 @@ void read_piece(list_piece& piece)
             continue;
         ++counts.lines;
         int count = split_certificate(line, fields);
-        if (count != ised_fields) {
+        int mend = 0;
+        if (count != ised_fields && (mend = mend_certificate(line, fields, mended, doubt, doubtful)) == 0) {
             ++counts.other_fields;
             note_skipped(counts, number, line.substr(0, line.find(';')), std::to_string(count) + " fields");
             continue;
+        }
+        if (mend == 1) {
+            ++counts.mended;
+        } else if (mend == 2) {
+            ++counts.in_doubt;
+            for (int p = 0; p < ised_fields; ++p)
+                counts.doubt_by_field[p] += doubt[p];
+            counts.left_empty.push_back({number, uls_text(fields[call_field], shown_callsign_room), doubtful});
         }
         bool club = false;
         if (!ised_record_line(fields, record, club)) {
@@ -598,6 +786,14 @@ int join_pieces(const list_reader& reader, record_set& set, ised_counts& counts,
         counts.clubs += part.clubs;
         counts.other_fields += part.other_fields;
         counts.bad_callsign += part.bad_callsign;
+        counts.mended += part.mended;
+        counts.in_doubt += part.in_doubt;
+        for (int p = 0; p < ised_fields; ++p)
+            counts.doubt_by_field[p] += part.doubt_by_field[p];
+        for (const ised_skipped_line& doubtful : part.left_empty) {
+            counts.left_empty.push_back(doubtful);
+            counts.left_empty.back().line += before;
+        }
         for (const ised_skipped_line& skipped : part.skipped)
             if (counts.skipped.size() < ised_skipped_named) {
                 counts.skipped.push_back(skipped);
@@ -649,6 +845,21 @@ std::string ised_summary(const ised_counts& counts, const std::string& package)
                        data_file_name(package, state_type) + " and " +
                        data_file_name(package, zip_type) + " (clubs among them: " +
                        std::to_string(counts.clubs) + ")\n";
+    if (counts.mended || counts.in_doubt) {
+        text += std::string("Lines with a stray ; in ") + ised_member + ": " +
+                std::to_string(counts.mended) + " mended, " + std::to_string(counts.in_doubt) +
+                " written without the fields in doubt";
+        std::string by_field;
+        for (int p = 0; p < ised_fields; ++p)
+            if (counts.doubt_by_field[p])
+                by_field += (by_field.empty() ? "" : ", ") + std::string(ised_header[p]) + " " +
+                            std::to_string(counts.doubt_by_field[p]);
+        text += by_field.empty() ? "\n" : " (" + by_field + ")\n";
+        for (const ised_skipped_line& s : counts.left_empty)
+            text += "  line " + std::to_string(s.line) + " (" +
+                    (s.callsign.empty() ? std::string("no callsign") : s.callsign) +
+                    "): written without " + s.why + "\n";
+    }
     text += std::string("Lines skipped in ") + ised_member + ":";
     if (counts.other_fields == 0 && counts.bad_callsign == 0)
         return text + " none\n";

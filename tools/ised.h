@@ -36,7 +36,7 @@ constexpr std::size_t ised_skipped_named = 10;
 struct ised_skipped_line {
     long line = 0;            // in the file, the header being line 1
     std::string callsign;     // its first field as written, cut short
-    std::string why;          // "17 fields", "callsign does not fit"
+    std::string why;          // "17 fields", "callsign does not fit"; or the fields left empty
 };
 
 struct ised_counts {
@@ -46,7 +46,11 @@ struct ised_counts {
     long clubs = 0;                // of them
     long other_fields = 0;         // lines with another number of fields than 18
     long bad_callsign = 0;         // callsigns that do not fit the stored form
-    std::vector<ised_skipped_line> skipped;   // the first ised_skipped_named
+    long mended = 0;               // lines whose stray ; was placed
+    long in_doubt = 0;             // written without the fields in doubt
+    long doubt_by_field[ised_fields] = {};
+    std::vector<ised_skipped_line> skipped;      // the first ised_skipped_named
+    std::vector<ised_skipped_line> left_empty;   // every line written without fields in doubt
 };
 
 // The qualifications held, from the fields qual_a to qual_e.

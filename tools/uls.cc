@@ -543,20 +543,34 @@ struct licence {
     const am_row* am;
 };
 
-// The active amateur licences, in order of identifier.
+// The active amateur licences with a licensee, in order of identifier. One
+// without a licensee cannot be written, so it holds no callsign: an older
+// licence of the same callsign is written in its place.
 std::vector<const hd_row*> active_licences(const uls_tables& tables, uls_counts& counts)
 {
     std::vector<const hd_row*> active;
     active.reserve(tables.hd.size());
+    auto en = tables.en.begin();
     for (const hd_row& row : tables.hd) {
-        if (!row.amateur)
+        if (!row.amateur) {
             ++counts.hd_not_amateur;
-        else if (row.status != 'A')
+            continue;
+        }
+        if (row.status != 'A') {
             ++counts.hd_not_active;
-        else if (!row.fits)
+            continue;
+        }
+        if (!row.fits) {
             ++counts.hd_bad_callsign;
-        else
-            active.push_back(&row);
+            continue;
+        }
+        while (en != tables.en.end() && en->identifier < row.identifier)
+            ++en;
+        if (en == tables.en.end() || en->identifier != row.identifier || !en->licensee) {
+            ++counts.without_entity;
+            continue;
+        }
+        active.push_back(&row);
     }
     return active;
 }
@@ -609,10 +623,6 @@ std::vector<licence> join_licensees(const uls_tables& tables, const std::vector<
         if (am != tables.am.end() && am->identifier == hd->identifier) {
             l.am = &*am;
             ++am;
-        }
-        if (!l.en) {
-            ++counts.without_entity;
-            continue;
         }
         kept.push_back(l);
     }

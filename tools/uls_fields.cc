@@ -186,9 +186,13 @@ bool plausible(const std::string_view* raw, const reading& r)
 
 }  // namespace
 
-const uls_layout hd_fields = {"HD", 59, 9, hd_checks, hd_texts, hd_read, hd_read_names};
-const uls_layout en_fields = {"EN", 30, 20, en_checks, en_texts, en_read, en_read_names};
-const uls_layout am_fields = {"AM", 18, 17, am_checks, am_texts, am_read, am_read_names};
+// A line may end early, its missing fields read as empty; it is short only
+// when it ends before the field that tells whether it is taken: the
+// service of a licence, the type of an entity, the callsign of an amateur
+// line.
+const uls_layout hd_fields = {"HD", 59, 7, hd_checks, hd_texts, hd_read, hd_read_names};
+const uls_layout en_fields = {"EN", 30, 6, en_checks, en_texts, en_read, en_read_names};
+const uls_layout am_fields = {"AM", 18, 5, am_checks, am_texts, am_read, am_read_names};
 
 int place_fields(const uls_layout& layout, std::string_view line, uls_placed& placed)
 {

@@ -23,9 +23,10 @@ constexpr int uls_most_strays = 2;        // stray separators looked for in one 
 using uls_check = int (*)(const std::string_view* f);
 
 // A file's layout: its record type, how many fields it has as published,
-// the fewest that hold every position read, the checks of its fields of
-// fixed form, the positions of text in which a stray separator may stand,
-// and the positions read, with their names for the summary.
+// the fewest a line may have to be taken (missing fields at its end read
+// as empty), the checks of its fields of fixed form, the positions of text
+// in which a stray separator may stand, and the positions read, with their
+// names for the summary.
 struct uls_layout {
     const char* kind;
     int fields;

@@ -255,3 +255,45 @@ TEST_F(Ised, ALongListReadInPiecesKeepsItsOrderAndLineNumbers)
         EXPECT_EQ(counts.skipped[1].callsign, calls[8998]);
     }
 }
+
+// A stray ; inside a text is mended as in the licence files: placed where
+// the fields of fixed form say, or, where the best readings disagree, the
+// fields in doubt left empty and the line named.
+TEST_F(Ised, AStraySemicolonIsMendedWhereItsPlaceIsCertain)
+{
+    scratch_folder folder;
+    std::string list =
+        ised_published_header +
+        ised_person("VE3AAA", "Ann", "Roy", "12 Main St; Apt 4", "Ottawa", "ON", "K1A0B1", "A") +
+        ised_line({{"callsign", "VE3CLB"}, {"first_name", "Mary"}, {"surname", "Jones"},
+                   {"address_line", "1 Trustee Rd"}, {"city", "Kanata"}, {"prov_cd", "ON"},
+                   {"postal_code", "K2K 1A1"}, {"qual_a", "A"}, {"club_name", "Ottawa; Valley ARC"},
+                   {"club_address", "5 Bank St; Unit 2"}, {"club_city", "Ottawa"}, {"club_prov_cd", "ON"},
+                   {"club_postal_code", "K1P 5N2"}}) +
+        ised_person("VE3BBB", "Bob", "Lee;Smith", "1 King St", "Toronto", "ON", "M5H2N2", "AD") +
+        ised_person("VE3CCC", "Cy", "Roe", "1;2;3 Elm St", "Hull", "QC", "J8X1A1", "A") +
+        ised_person("VE3DDD", "Di", "Fox", "1;2;3;4 Elm St", "Hull", "QC", "J8X1A1", "A");
+    folder.write("amateur_delim.txt", list);
+    record_set set;
+    ised_counts counts;
+    std::string reason;
+    ASSERT_EQ(read_ised(folder.path, set, counts, reason), 0) << reason;
+    EXPECT_EQ(lines_of(set), (std::vector<std::string>{
+                                 "VE3AAA,ROY,,ANN,,,,,12 MAIN ST APT 4,OTTAWA,ON,K1A 0B1,B,,",
+                                 "VE3CLB,OTTAWA VALLEY ARC,,,,,,MARY JONES,5 BANK ST UNIT 2,OTTAWA,ON,"
+                                 "K1P 5N2,B,,",
+                                 "VE3BBB,,,,,,,,,TORONTO,ON,M5H 2N2,D,,",
+                                 "VE3CCC,ROE,,CY,,,,,1 2 3 ELM ST,HULL,QC,J8X 1A1,B,,",
+                             }));
+    EXPECT_EQ(counts.mended, 3);
+    EXPECT_EQ(counts.in_doubt, 1);
+    EXPECT_EQ(counts.other_fields, 1);
+    EXPECT_EQ(ised_summary(counts, "callbk"),
+              "Certificates written: 4 each to callbkc.dat, callbkn.dat, callbks.dat and callbkz.dat "
+              "(clubs among them: 1)\n"
+              "Lines with a stray ; in amateur_delim.txt: 3 mended, 1 written without the fields in "
+              "doubt (first_name 1, surname 1, address_line 1)\n"
+              "  line 4 (VE3BBB): written without first_name, surname, address_line\n"
+              "Lines skipped in amateur_delim.txt: 1 with other than 18 fields\n"
+              "  line 6 (VE3DDD): 21 fields\n");
+}

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "text_fold_table.h"
 
 TEST(PlainText, LettersOfEitherEncodingBecomeAsciiCapitals)
@@ -53,6 +55,32 @@ TEST(PlainText, EveryLatinLetterWithItsMarksIsFolded)
     for (auto& c : cases)
         EXPECT_EQ(plain_ascii(c.in), c.out) << c.in;
     EXPECT_EQ(plain_ascii("Nguy\xe1\xbb\x85n", true), "Nguyen");
+}
+
+// A capital letter folds as its small letter does, and the other way round,
+// even where only one of the two names its letters.
+TEST(PlainText, CapitalAndSmallLettersFoldAlike)
+{
+    struct {
+        char32_t capital, small;
+        const char* letters;
+    } cases[] = {
+        {0x01F6, 0x0195, "HV"},   // hwair
+        {0x024A, 0x024B, "Q"},    // q with hook tail
+        {0x019F, 0x0275, "O"},    // o with middle tilde, barred o
+        {0x00C5, 0x00E5, "A"},    // a with ring above, beside the angstrom sign
+        {0x212B, 0x00E5, "A"},
+    };
+    for (auto& c : cases) {
+        ASSERT_NE(latin_letters(c.capital), nullptr) << static_cast<unsigned>(c.capital);
+        ASSERT_NE(latin_letters(c.small), nullptr) << static_cast<unsigned>(c.small);
+        EXPECT_STREQ(latin_letters(c.capital), c.letters);
+        std::string small = latin_letters(c.small);
+        for (char& letter : small)
+            letter = static_cast<char>(letter - 'a' + 'A');
+        EXPECT_EQ(small, c.letters);
+    }
+    EXPECT_EQ(plain_ascii("\xc7\xb6\xc6\x95 \xc9\x8a\xc9\x8b"), "HVHV QQ");
 }
 
 TEST(PlainText, FoldTableIsInOrderOfCodePoint)

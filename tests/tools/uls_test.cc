@@ -97,7 +97,7 @@ TEST_F(Uls, JoinsActiveLicencesWithTheirLicenseeAndClass)
                      hd("1003", "N1CLB", "A", "HA", "07/04/2019", "07/04/2029") +
                      hd("1004", "AA1VN", "A", "HV", "02/29/2024", "02/29/2034") +
                      hd("1005", "KA1BADX", "A", "HA", "05/05/2020", "05/05/2030") +
-                     "HD|1006|0001006||W2SH|A|HA\n" +
+                     "HD|1006|0001006||W2SH|A\n" +
                      hd("1007", "kb2po", "A", "HA", "12/31/2022", "") +
                      hd("1008", "W3NEW", "A", "HV", "06/01/2023", "06/01/2033") +
                      hd("1009", "W9GMRS", "A", "ZA", "06/01/2023", "06/01/2033") +
@@ -125,7 +125,7 @@ TEST_F(Uls, JoinsActiveLicencesWithTheirLicenseeAndClass)
                       {11, "Wolfeschlegelsteinhausenbergerdorff"}, {16, "9 Oak Ave"},
                       {17, "Pittsburgh"}, {18, "PA"}, {19, "15201"}}) +
             uls_line("EN", 30, {{2, "1002"}, {5, "K1XYZ"}, {6, "L"}, {11, "Old"}}) +
-            "EN|1010|0001010||W4NOA|L|short\n" +
+            "EN|1010|0001010||W4NOA\n" +
             uls_line("EN", 30, {{2, "1010"}, {5, "W4NOA"}, {6, "L"}, {9, "Kim"}, {11, "Park"}}));
     folder.write("AM.dat", am("1001", "W1ABC", "E", "N1OLD", "G") + am("1003", "N1CLB", "") +
                                am("1004", "AA1VN", "E") + am("1004", "AA1VN", "A", "KA1OLD", "G") +
@@ -641,4 +641,62 @@ TEST_F(Uls, MembersThatAreNoLicenceFileAreRefusedByName)
     uls_run run = run_uls(folder.path + "/marked");
     ASSERT_EQ(run.result, 0) << run.reason;
     EXPECT_EQ(lines_of(run.set), std::vector<std::string>{"W 1AA ,ABLE,,PAT,,,20001,,,BOSTON,MA,02101,,,"});
+}
+
+// A line may lack empty fields at its end: they read as empty, and the
+// line is taken. Only a line that ends before the field telling whether it
+// is taken is short.
+TEST_F(Uls, LinesEndingEarlyReadTheirMissingFieldsAsEmpty)
+{
+    scratch_folder folder;
+    auto ending_at = [](std::string line, int fields) {
+        std::size_t at = 0;
+        for (int i = 0; i < fields && at != std::string::npos; ++i)
+            at = line.find('|', at + 1);
+        return line.substr(0, at) + "\n";
+    };
+    write_source(folder, "weekly",
+                 hd("1004", "W4OLD", "A", "HA", "01/01/2020", "") +
+                     hd("1005", "WE5THK", "A", "HA", "01/01/2020", "") +
+                     "HD|1006|0001006||W6HD|A|HA\n" + "HD|1007|0001007||W7SH|A\n",
+                 en("1004", "W4OLD", "Able", "Boston", "MA", "02101") +
+                     ending_at(en("1005", "WE5THK", "Baker", "Austin", "TX", "78701"), 19) +
+                     en("1006", "W6HD", "Cole", "Reno", "NV", "89501") + "EN|1007|0001007||W7SH\n",
+                 "AM|1005|||WE5THK|T|C|4||||||N\n" + std::string("AM|1004|||W4OLD\n"));
+    // A daily moves W4OLD with a line that ends at its zip code.
+    write_source(folder, "day", "", ending_at(en("1004", "W4OLD", "Able", "Denver", "CO", "80202"), 19), "");
+    uls_run run = run_uls(folder.path + "/weekly", {folder.path + "/day"});
+    ASSERT_EQ(run.result, 0) << run.reason;
+    EXPECT_EQ(lines_of(run.set), (std::vector<std::string>{
+                                     "W 4OLD,ABLE,,PAT,,,20001,,,DENVER,CO,80202,,,",
+                                     "WE5THK,BAKER,,PAT,,,20001,,,AUSTIN,TX,78701,T,,",
+                                     "W 6HD ,COLE,,PAT,,,,,,RENO,NV,89501,,,",
+                                 }));
+    EXPECT_EQ(run.counts.hd_short, 1);
+    EXPECT_EQ(run.counts.en_short, 1);
+    EXPECT_EQ(run.counts.am_short, 0);
+    EXPECT_EQ(run.counts.without_amateur, 1);
+    EXPECT_EQ(run.counts.shifted_repaired + run.counts.shifted_in_doubt + run.counts.shifted_skipped, 0);
+    EXPECT_EQ(run.counts.updates[0].changed, 1);
+}
+
+// Of two active licences of one callsign, the newer one without a licensee
+// does not hide the older one with its licensee.
+TEST_F(Uls, ANewerLicenceWithoutLicenseeLeavesTheCallsignToTheOlder)
+{
+    scratch_folder folder;
+    write_source(folder, "dump",
+                 hd("1", "W1AA", "A", "HA", "01/01/2015", "") + hd("2", "W1AA", "A", "HA", "01/01/2020", "") +
+                     hd("3", "W1BB", "A", "HA", "01/01/2020", ""),
+                 en("1", "W1AA", "Older", "Boston", "MA", "02101"),
+                 am("1", "W1AA", "E", "KA1OLD", "G") + am("2", "W1AA", "G"));
+    uls_run run = run_uls(folder.path + "/dump");
+    ASSERT_EQ(run.result, 0) << run.reason;
+    EXPECT_EQ(lines_of(run.set), (std::vector<std::string>{
+                                     "W 1AA ,OLDER,,PAT,,,15001,,,BOSTON,MA,02101,E,KA1OLD,G",
+                                     "KA1OLD,W1AA",
+                                 }));
+    EXPECT_EQ(run.counts.without_entity, 2);
+    EXPECT_EQ(run.counts.hd_older_callsign, 0);
+    EXPECT_EQ(run.counts.am_no_licence, 1);
 }
