@@ -1,7 +1,9 @@
 // ADIF reader: cuts a log into its header, its contacts and the text after
 // the last one, reading the source in blocks and keeping only the piece
 // under way. A '<' always begins a tag; the bytes a field's length covers
-// are its value whatever they hold, '<' included.
+// are its value whatever they hold, '<' included. A tag without a length
+// other than <EOR> and <EOH> (<APP_LoTW_EOF>, which ends the confirmation
+// service's downloads) is text between fields, kept as it stands.
 #include "adif.h"
 
 #include <cerrno>
@@ -43,7 +45,15 @@ bool have(adif_reader& reader, std::size_t wanted)
     return reader.buffer.size() >= wanted;
 }
 
-bool is_name_char(char c) { return is_letter(c) || is_digit(c) || c == '_'; }
+// A field name is any printable ASCII but , : < > { } (9A/F4MYH, APP_MY-LOG_X,
+// even a blank inside); a blank may not begin or end it.
+bool is_name_char(char c)
+{
+    return c >= ' ' && c <= '~' && c != ',' && c != ':' && c != '<' && c != '>' && c != '{' &&
+           c != '}';
+}
+
+bool is_type_char(char c) { return is_letter(c) || is_digit(c) || c == '_'; }
 
 // A message around a piece of a tag, put together piece by piece.
 std::string around(std::string_view before, const std::string& tag_text, std::string_view after)
@@ -169,6 +179,8 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
         // A tag: its name up to ':' or '>'.
         std::size_t tag = at;
         std::size_t p = at + 1;
+        if (holds(p + 1) && byte(p) == ' ')
+            return parse.fail(tag, "'<' begins no field: a field is <NAME:LENGTH>");
         while (holds(p + 1) && is_name_char(byte(p)) && p - tag < largest_tag_bytes)
             ++p;
         if (!holds(p + 1))
@@ -178,9 +190,13 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
             return parse.fail(tag, "'<' begins no field: a field is <NAME:LENGTH>");
         if (p - tag >= largest_tag_bytes)
             return parse.fail(tag, "a tag longer than 1024 bytes");
-        if (byte(p) != ':' && byte(p) != '>')
-            return parse.fail(tag, around("the tag <", shown(reader, tag + 1, name_length),
+        if (byte(p) != ':' && byte(p) != '>') {
+            std::size_t shown_length = name_length;
+            while (shown_length > 0 && byte(tag + shown_length) == ' ')
+                --shown_length;
+            return parse.fail(tag, around("the tag <", shown(reader, tag + 1, shown_length),
                                           "... is not closed by '>'"));
+        }
         // The buffer may move as more is read: the name is taken again
         // wherever it is needed.
         auto name = [&]() { return shown(reader, tag + 1, name_length); };
@@ -203,10 +219,14 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
             return 1;
         };
         if (byte(p) == '>') {
-            if (!end_of_record && !end_of_header)
-                return parse.fail(tag, around("<", name(), "> has no length"));
-            return end_piece(p + 1);
+            if (end_of_record || end_of_header)
+                return end_piece(p + 1);
+            // No field: text between fields, like any other.
+            at = p + 1;
+            continue;
         }
+        if (byte(p - 1) == ' ')
+            return parse.fail(tag, around("the field name '", name(), "' ends with a blank"));
 
         // The length, and the type when one follows.
         adif_field field;
@@ -229,7 +249,7 @@ int read_piece(adif_reader& reader, adif_piece& piece, adif_error& error)
         if (byte(p) == ':') {
             ++p;
             field.type = p;
-            while (holds(p + 1) && is_name_char(byte(p)) && p - tag < largest_tag_bytes)
+            while (holds(p + 1) && is_type_char(byte(p)) && p - tag < largest_tag_bytes)
                 ++p;
             if (!holds(p + 1))
                 return parse.fail(tag, "the tag is never closed");

@@ -55,7 +55,11 @@ long contact_date(const std::string& text)
     long year = date / 10000;
     long month = date / 100 % 100;
     long day = date % 100;
-    if (year < 1930 || month < 1 || month > 12 || day < 1 || day > 31)
+    if (year < 1930 || month < 1 || month > 12 || day < 1)
+        return 0;
+    constexpr int month_days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > month_days[month - 1] + (month == 2 && leap ? 1 : 0))
         return 0;
     return date;
 }
@@ -153,10 +157,7 @@ int check_contact(const adif_piece& contact, const check_settings& settings, cal
     if (home.empty()) {
         // No piece has a callsign's form; it is still a miss where the
         // callbook's countries would have issued it.
-        std::size_t first = logged.find_first_not_of(" \t");
-        std::size_t last = logged.find_last_not_of(" \t");
-        home = logged.substr(first, last - first + 1);
-        upper_case(home.data());
+        home = trimmed_call(logged);
     }
     int country = country_block(home);
     callbook_entry entry;

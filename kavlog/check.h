@@ -27,6 +27,9 @@ struct check_settings {
 int check_contact(const adif_piece& contact, const check_settings& settings, callbook& book,
                   std::vector<check_finding>& findings);
 
+// The CSV's first line: the names of its columns.
+constexpr char check_columns[] = "date,time,call,band,problem,detail\n";
+
 // The contact's CSV line for its findings, line feed included.
 std::string finding_line(const adif_piece& contact, const std::vector<check_finding>& findings);
 

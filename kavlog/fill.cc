@@ -254,15 +254,16 @@ int fill_contact(const adif_piece& contact, const fill_settings& settings, callb
         return 0;
     std::string_view logged = field_value(contact, *call_field);
     logged_call call = read_logged_call(logged);
-    if (call.home.empty()) {
-        ++tally.not_found;
-        return 0;
-    }
     callbook_entry entry;
-    if (book.look_up(book, call.home, entry) != 0)
+    if (!call.home.empty() && book.look_up(book, call.home, entry) != 0)
         return -1;
     if (!entry.found) {
-        ++tally.not_found;
+        // A callsign of neither country the callbook holds is DX, not a miss.
+        std::string home = call.home.empty() ? trimmed_call(logged) : call.home;
+        if (country_block(home) == 0)
+            ++tally.dx;
+        else
+            ++tally.not_found;
         return 0;
     }
     record_values values;
@@ -310,34 +311,61 @@ int fill_contact(const adif_piece& contact, const fill_settings& settings, callb
     ++tally.filled;
 
     // The fields in the order they stand, each replaced from its tag to
-    // the end of its value, its name and type as written; the new ones
+    // the end of its value, its name and type as written. The new ones go
     // after the last field, each after the spacing that stands between that
-    // field and <EOR>.
+    // field and <EOR>. A comment there (the confirmation service writes
+    // "// QSL record inserted" after a value) stays beside its value: the
+    // new fields go after the comment's line end, one a line, or, when no
+    // line end follows it, before the last field's tag, each followed by a
+    // blank.
     const adif_field& last = contact.fields.back();
     std::size_t last_end = last.data + last.data_length;
     std::string_view gap(contact.bytes.data() + last_end, contact.end_tag - last_end);
-    std::string_view spacing = only_spacing(gap) ? gap : std::string_view(" ");
+    std::size_t insert_at = last_end;
+    std::string_view before = gap;   // what stands before each new field
+    std::string_view after;          // and after it
+    if (!only_spacing(gap)) {
+        std::size_t line_end = gap.rfind('\n');
+        before = {};
+        if (line_end != std::string_view::npos) {
+            insert_at = last_end + line_end + 1;
+            after = line_end > 0 && gap[line_end - 1] == '\r' ? "\r\n" : "\n";
+        } else {
+            insert_at = last.tag;
+            after = " ";
+        }
+    }
     out.clear();
     out.reserve(contact.bytes.size() + 512);
+    bool lower = writes_lower_case(contact, call_field);
+    bool inserted = false;
     std::size_t at = 0;
+    auto insert_new_fields = [&]() {
+        out.append(contact.bytes, at, insert_at - at);
+        at = insert_at;
+        inserted = true;
+        for (int f = 0; f < fill_field_count; ++f) {
+            if (!adds[f])
+                continue;
+            out += before;
+            append_field(out, lower ? lower_field_names[f] : fill_field_names[f], "", values.value[f]);
+            out += after;
+        }
+    };
     for (const adif_field& field : contact.fields) {
         for (int f = 0; f < fill_field_count; ++f) {
             if (replaces[f] != &field)
                 continue;
+            if (!inserted && insert_at <= field.tag)
+                insert_new_fields();
             out.append(contact.bytes, at, field.tag - at);
             std::string_view type(contact.bytes.data() + field.type, field.type_length);
             append_field(out, field_name(contact, field), type, values.value[f]);
             at = field.data + field.data_length;
         }
     }
-    out.append(contact.bytes, at, last_end - at);
-    bool lower = writes_lower_case(contact, call_field);
-    for (int f = 0; f < fill_field_count; ++f) {
-        if (!adds[f])
-            continue;
-        out += spacing;
-        append_field(out, lower ? lower_field_names[f] : fill_field_names[f], "", values.value[f]);
-    }
-    out.append(contact.bytes, last_end, std::string::npos);
+    if (!inserted)
+        insert_new_fields();
+    out.append(contact.bytes, at, std::string::npos);
     return 0;
 }

@@ -28,7 +28,8 @@ int read_overwrite_list(std::string_view list, fill_settings& settings, std::str
 struct fill_tally {
     long contacts = 0;
     long filled = 0;        // contacts that had a field filled
-    long not_found = 0;     // contacts whose callsign has no record
+    long not_found = 0;     // contacts whose callsign of the United States or Canada has no record
+    long dx = 0;            // contacts whose callsign is of neither, without a record
 };
 
 // The values a record gives each field, empty where it gives none; the

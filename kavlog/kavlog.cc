@@ -240,8 +240,8 @@ int run_fill(const kavlog_options& options, callbook& book)
             return trouble("cannot rename " + temporary + " to " + final_path + ": " + ec.message());
         }
     }
-    std::fprintf(stderr, "kavlog: %ld contact%s, %ld filled, %ld with a callsign in no record\n",
-                 tally.contacts, tally.contacts == 1 ? "" : "s", tally.filled, tally.not_found);
+    std::fprintf(stderr, "kavlog: %ld contact%s, %ld filled, %ld with a callsign in no record, %ld DX\n",
+                 tally.contacts, tally.contacts == 1 ? "" : "s", tally.filled, tally.not_found, tally.dx);
     return 0;
 }
 
@@ -259,6 +259,9 @@ int run_check(const kavlog_options& options, callbook& book)
     adif_piece piece;
     adif_error error;
     std::vector<check_finding> findings;
+    // The columns' names first, as CSV readers expect, even when no line follows.
+    if (write_all(stdout, check_columns) != 0)
+        return trouble(std::string("cannot write to standard output: ") + std::strerror(errno));
     long contacts = 0;
     long flagged = 0;
     int got = 0;

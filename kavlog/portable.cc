@@ -143,9 +143,8 @@ int country_block(std::string_view call)
     return 0;
 }
 
-logged_call read_logged_call(std::string_view text)
+std::string trimmed_call(std::string_view text)
 {
-    logged_call call;
     // Logs written in columns pad their values with blanks.
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -153,6 +152,13 @@ logged_call read_logged_call(std::string_view text)
         text.remove_suffix(1);
     std::string upper(text);
     upper_case(upper.data());
+    return upper;
+}
+
+logged_call read_logged_call(std::string_view text)
+{
+    logged_call call;
+    std::string upper = trimmed_call(text);
     std::string_view rest(upper);
     // The pieces between slashes; the first of the stored form is the home
     // callsign, the others say where the station was.

@@ -27,6 +27,9 @@ struct logged_call {
 // to three letters.
 logged_call read_logged_call(std::string_view text);
 
+// A logged callsign without the blanks around it, in capitals.
+std::string trimmed_call(std::string_view text);
+
 // Whether text has the stored form of a callsign (W1AW, KA1ABC, N0A).
 bool is_home_form(std::string_view text);
 

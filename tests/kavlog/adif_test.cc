@@ -116,6 +116,76 @@ TEST(AdifReader, TellsTheHeaderTheContactsAndTheirFields)
     }
 }
 
+// A piece as its kind and the names of its fields: C[CALL;MODE].
+std::string shape_of(const read_log& read)
+{
+    std::string shape;
+    for (const adif_piece& piece : read.pieces) {
+        if (!shape.empty())
+            shape += ' ';
+        shape += piece.kind == adif_header ? "H" : piece.kind == adif_contact ? "C" : "T";
+        if (piece.kind == adif_tail)
+            continue;
+        shape += '[';
+        for (const adif_field& field : piece.fields) {
+            if (shape.back() != '[')
+                shape += ';';
+            shape += field_name(piece, field);
+            shape += '=';
+            shape += field_value(piece, field);
+        }
+        shape += ']';
+    }
+    return shape;
+}
+
+TEST(AdifReader, TakesOddButLegalShapes)
+{
+    struct {
+        const char* log;
+        const char* shape;
+    } cases[] = {
+        // The confirmation service's download: a comment after a value,
+        // and a tag without a length after the last contact.
+        {"ARRL Logbook of the World Status Report\nGenerated at 2024-06-03 10:00:00\n\n"
+         "<PROGRAMID:4>LoTW\n<APP_LoTW_LASTQSL:19>2024-06-02 10:00:00\n\n<eoh>\n\n"
+         "<APP_LoTW_OWNCALL:5>W1AWX\n<CALL:5>K1ABC\n<QSL_RCVD:1>Y\n"
+         "<APP_LoTW_RXQSL:19>2024-06-02 10:00:00 // QSL record inserted/modified at LoTW\n<eor>\n\n"
+         "<APP_LoTW_EOF>\n",
+         "H[PROGRAMID=LoTW;APP_LoTW_LASTQSL=2024-06-02 10:00:00] "
+         "C[APP_LoTW_OWNCALL=W1AWX;CALL=K1ABC;QSL_RCVD=Y;APP_LoTW_RXQSL=2024-06-02 10:00:00] T"},
+        // Every character a name may hold but a blank at its ends.
+        {"<9A/F4MYH:8>9A/Youth<APP_MY-LOG_X:1>1<A B:1>x"
+         "<!\"#$%&'()*+-./;=?@[\\]^_`|~09az:1>y<CALL:4>W1AW<EOR>",
+         "C[9A/F4MYH=9A/Youth;APP_MY-LOG_X=1;A B=x;!\"#$%&'()*+-./;=?@[\\]^_`|~09az=y;CALL=W1AW]"},
+        // Tags without a length among the fields, and in the header.
+        {"Exported <b>today</b> <hr>\n<EOH>\n<CALL:4>W1AW <b>bold</b> <MODE:2>CW<APP_X_END><EOR>",
+         "H[] C[CALL=W1AW;MODE=CW]"},
+        // Types in tags, a multi-line value, lengths with leading zeros.
+        {"<CALL:4:S>W1AW<FREQ:6:N>14.074<QSO_DATE:8:D>20240601<NOTES:4:M>a\r\nb<RST_RCVD:03>599<EOR>",
+         "C[CALL=W1AW;FREQ=14.074;QSO_DATE=20240601;NOTES=a\r\nb;RST_RCVD=599]"},
+        // Lower and mixed case, CR LF, text after <EOR>, <EOR:0> and <EOH:0>.
+        {"log\r\n<adif_ver:5>3.1.4\r\n<Eoh:0>\r\n<call:4>w1aw\r\n<eor> worked twice\r\n"
+         "<Call:4>K2AB<EoR:0>  end of log\r\n",
+         "H[adif_ver=3.1.4] C[call=w1aw] C[Call=K2AB] T"},
+        // A value holding what would be tags, and a '>' in the text.
+        {"<NOTES:11><eor><eoh> <CALL:4>W1AW -> ok<EOR>", "C[NOTES=<eor><eoh> ;CALL=W1AW]"},
+        // Only tags without a length: all header text, or all tail.
+        {"<APP_LoTW_EOF>\n", "T"},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t step : steps) {
+            read_log read = read_all(c.log, step);
+            ASSERT_EQ(read.result, 0) << c.log << ": " << read.error.reason;
+            EXPECT_EQ(shape_of(read), c.shape) << "step " << step;
+            std::string joined;
+            for (const adif_piece& piece : read.pieces)
+                joined += piece.bytes;
+            EXPECT_EQ(joined, c.log);
+        }
+    }
+}
+
 TEST(AdifReader, RefusesMalformedLogsWithTheByteAndTheContact)
 {
     struct {
@@ -131,7 +201,13 @@ TEST(AdifReader, RefusesMalformedLogsWithTheByteAndTheContact)
         {"<call:4>W1AW<eor><call", 17, 2, "the tag is never closed"},
         {"<eoh><call:x>W1AW<eor>", 5, 1, "the length of <call:...> is not a number"},
         {"<call:1234567890>", 0, 1, "the length of <call:...> is too large"},
-        {"<call:4>W1AW<rst>", 12, 1, "<rst> has no length"},
+        // A tag without a length is text: the contact has no <EOR>.
+        {"<call:4>W1AW<rst>", 0, 1, "the log ends inside a contact: no <EOR> after its fields"},
+        {"<call :4>W1AW<eor>", 0, 1, "the field name 'call ' ends with a blank"},
+        {"<eoh>< call:4>W1AW<eor>", 5, 1, "'<' begins no field: a field is <NAME:LENGTH>"},
+        {"<call,x:4>W1AW<eor>", 0, 1, "the tag <call... is not closed by '>'"},
+        {"<call{x}:4>W1AW<eor>", 0, 1, "the tag <call... is not closed by '>'"},
+        {"<ca\tll:4>W1AW<eor>", 0, 1, "the tag <ca... is not closed by '>'"},
         {"hdr<eoh><eor>", 8, 1, "<EOR> ends a contact without fields"},
         {"<call:4>W1AW<eor><eoh>", 17, 2, "<EOH> after the first contact"},
         {"<call:4>W1AW<eor>love < 3", 22, 2, "'<' begins no field: a field is <NAME:LENGTH>"},

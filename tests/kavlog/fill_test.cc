@@ -94,6 +94,34 @@ TEST(FillContact, AddsTheMissingFieldsInTheContactsOwnStyle)
               "<ADDRESS:71>NEWINGTON ARC\r\n1 CLUB RD\r\nNEWINGTON, CT 06111\r\nUNITED STATES OF AMERICA<EOR>");
 }
 
+TEST(FillContact, LeavesACommentBesideItsValue)
+{
+    fake_callbook fake;
+    fake.records["K1CLB"] = "K 1CLB,NEWINGTON ARC,,,,,,,1 CLUB RD,NEWINGTON,CT,06111";
+    const std::string club_address = "NEWINGTON ARC\r\n1 CLUB RD\r\nNEWINGTON, CT 06111\r\nUNITED STATES OF AMERICA";
+    const std::string club_fields[] = {
+        "<NAME:13>NEWINGTON ARC", "<QTH:9>NEWINGTON", "<ADDRESS:71>" + club_address, "<STATE:2>CT",
+        "<COUNTRY:24>UNITED STATES OF AMERICA", "<DXCC:3>291",
+    };
+    auto joined = [&](const std::string& between, std::size_t from = 0) {
+        std::string text;
+        for (std::size_t i = from; i < std::size(club_fields); ++i)
+            text += club_fields[i] + between;
+        return text;
+    };
+    // After the comment's line end, one a line, with that line end.
+    EXPECT_EQ(filled(fake, "<CALL:5>K1CLB\r\n<QSL_RCVD:1>Y // QSL received\r\n<EOR>\r\n"),
+              "<CALL:5>K1CLB\r\n<QSL_RCVD:1>Y // QSL received\r\n" + joined("\r\n") + "<EOR>");
+    // With no line end after it, before the last field's tag.
+    EXPECT_EQ(filled(fake, "<CALL:5>K1CLB <QSL_RCVD:1>Y // QSL received <EOR>"),
+              "<CALL:5>K1CLB " + joined(" ") + "<QSL_RCVD:1>Y // QSL received <EOR>");
+    // The last field filled where it stands, the rest after the comment.
+    EXPECT_EQ(filled(fake, "<CALL:5>K1CLB\n<NAME:0> // to be filled\n<EOR>"),
+              "<CALL:5>K1CLB\n<NAME:13>NEWINGTON ARC // to be filled\n" + joined("\n", 1) + "<EOR>");
+    EXPECT_EQ(filled(fake, "<CALL:5>K1CLB <NAME:0> // to be filled <EOR>"),
+              "<CALL:5>K1CLB " + joined(" ", 1) + "<NAME:13>NEWINGTON ARC // to be filled <EOR>");
+}
+
 TEST(FillContact, KeepsWhatTheLogHoldsUnlessToldToOverwrite)
 {
     fake_callbook fake;

@@ -62,7 +62,7 @@ const std::string digital_log_filled =
     "<call:6>DL1ABC <mode:3>FT8 <qso_date:8>20240601 <time_on:6>142000 <band:3>20m <eor>\n"
     "<call:5>W9ZZZ <mode:3>FT8 <qso_date:8>20240601 <time_on:6>143000 <band:3>20m <eor>\n";
 
-const std::string fill_summary = "kavlog: 6 contacts, 4 filled, 2 with a callsign in no record\n";
+const std::string fill_summary = "kavlog: 6 contacts, 4 filled, 1 with a callsign in no record, 1 DX\n";
 
 class KavlogRun : public testing::Test {
 protected:
@@ -107,11 +107,11 @@ TEST_F(KavlogRun, FillsADigitalModeLogLeavingEveryOtherByte)
     std::string again = folder.write("filled.adi", digital_log_filled);
     r = kavlog({"fill", again, "--db", db});
     EXPECT_EQ(r.out, digital_log_filled);
-    EXPECT_EQ(r.err, "kavlog: 6 contacts, 0 filled, 2 with a callsign in no record\n");
+    EXPECT_EQ(r.err, "kavlog: 6 contacts, 0 filled, 1 with a callsign in no record, 1 DX\n");
 
     std::string one = folder.write("one.adi", "<call:4>W1AW <eor>\n");
     r = kavlog({"fill", one, "--db", db});
-    EXPECT_EQ(r.err, "kavlog: 1 contact, 1 filled, 0 with a callsign in no record\n");
+    EXPECT_EQ(r.err, "kavlog: 1 contact, 1 filled, 0 with a callsign in no record, 0 DX\n");
 }
 
 TEST_F(KavlogRun, WritesOutBesideTheFileAndRenames)
@@ -175,6 +175,7 @@ TEST_F(KavlogRun, ChecksALogLikeALinter)
     std::string log = folder.write("wsjtx.adi", digital_log);
     run_result r = kavlog({"check", log, "--db", db});
     EXPECT_EQ(r.out,
+              "date,time,call,band,problem,detail\n"
               "20231231,001500,K2NEW,20m,not-yet-licensed,the licence was granted on 2024-01-01\n"
               "20240601,140000,K3OLD,40m,expired,the licence expired on 2020-02-01\n"
               "20240601,141500,WA5XYZ,20m,replaced,WA5XYZ has been replaced by W1AW (PERCY HIRAM)\n"
@@ -187,7 +188,7 @@ TEST_F(KavlogRun, ChecksALogLikeALinter)
                                      "<call:6>W1AW/P <qso_date:8>20240602 <eor>\n"
                                      "<call:6>DL1ABC <qso_date:8>20240602 <eor>\n");
     r = kavlog({"check", clean, "--db", db});
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, "date,time,call,band,problem,detail\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 
@@ -198,7 +199,49 @@ TEST_F(KavlogRun, ChecksALogLikeALinter)
                                         "<call:8>VE3/W1AW <qso_date:8>20240601 <eor>\n"
                                         "<call:6>VE3ZZZ <qso_date:8>20240601 <band:3>20m <eor>\n");
     r = kavlog({"check", canadian, "--db", db});
-    EXPECT_EQ(r.out, "20240601,,VE3ZZZ,20m,no-record,no record for VE3ZZZ\n");
+    EXPECT_EQ(r.out, "date,time,call,band,problem,detail\n20240601,,VE3ZZZ,20m,no-record,no record for VE3ZZZ\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// The confirmation service's download: a comment after a value, a field
+// whose name holds a slash, and the length-less tag that ends the report.
+const std::string confirmations =
+    "ARRL Logbook of the World Status Report\nGenerated at 2024-06-03 10:00:00\n\n"
+    "<PROGRAMID:4>LoTW\n\n<eoh>\n\n"
+    "<APP_LoTW_OWNCALL:5>K1ABC\n<CALL:4>W1AW\n<BAND:3>20M\n<QSO_DATE:8>20240601\n"
+    "<APP_LoTW_RXQSL:19>2024-06-02 10:00:00 // QSL record inserted/modified at LoTW\n<eor>\n\n"
+    "<APP_LoTW_OWNCALL:5>K1ABC\n<CALL:5>K2NEW\n<9A/F4MYH:8>9A/Youth\n<QSO_DATE:8>20240231\n"
+    "<QSL_RCVD:1>Y // QSL received\n<eor>\n\n"
+    "<APP_LoTW_EOF>\n";
+
+TEST_F(KavlogRun, TakesAConfirmationServiceDownloadAsItComes)
+{
+    std::string log = folder.write("lotw.adi", confirmations);
+    run_result r = kavlog({"fill", log, "--db", db});
+    EXPECT_EQ(r.out,
+              "ARRL Logbook of the World Status Report\nGenerated at 2024-06-03 10:00:00\n\n"
+              "<PROGRAMID:4>LoTW\n\n<eoh>\n\n"
+              "<APP_LoTW_OWNCALL:5>K1ABC\n<CALL:4>W1AW\n<BAND:3>20M\n<QSO_DATE:8>20240601\n"
+              "<APP_LoTW_RXQSL:19>2024-06-02 10:00:00 // QSL record inserted/modified at LoTW\n"
+              "<NAME:14>PERCY M. HIRAM\n<QTH:9>NEWINGTON\n"
+              "<ADDRESS:74>PERCY M. HIRAM\r\n225 MAIN ST\r\nNEWINGTON, CT 06111\r\nUNITED STATES OF AMERICA\n"
+              "<STATE:2>CT\n<COUNTRY:24>UNITED STATES OF AMERICA\n<DXCC:3>291\n<GRIDSQUARE:6>FN31pq\n"
+              "<LAT:11>N041 41.203\n<LON:11>W072 43.816\n<eor>\n\n"
+              "<APP_LoTW_OWNCALL:5>K1ABC\n<CALL:5>K2NEW\n<9A/F4MYH:8>9A/Youth\n<QSO_DATE:8>20240231\n"
+              "<QSL_RCVD:1>Y // QSL received\n"
+              "<NAME:10>ANN NEWMAN\n<QTH:6>ALBANY\n"
+              "<ADDRESS:66>ANN NEWMAN\r\n1 STATE ST\r\nALBANY, NY 12237\r\nUNITED STATES OF AMERICA\n"
+              "<STATE:2>NY\n<COUNTRY:24>UNITED STATES OF AMERICA\n<DXCC:3>291\n<GRIDSQUARE:6>FN32cp\n"
+              "<LAT:11>N042 39.155\n<LON:11>W073 45.374\n<eor>\n\n"
+              "<APP_LoTW_EOF>\n");
+    EXPECT_EQ(r.err, "kavlog: 2 contacts, 2 filled, 0 with a callsign in no record, 0 DX\n");
+    EXPECT_EQ(r.status, 0);
+
+    // 31 February is no date.
+    r = kavlog({"check", log, "--db", db});
+    EXPECT_EQ(r.out, "date,time,call,band,problem,detail\n"
+                     "20240231,,K2NEW,,no-date,QSO_DATE is missing or not a date (YYYYMMDD)\n");
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 1);
 }
 
