@@ -165,6 +165,7 @@ int open_callbook(const std::string& folder, callbook& book)
         drive = drive_text ? drive_text[0] : 0;
     }
     database_fault fault;
+    db->files.folder_option = "--db";
     int status = locate_database(db->files, default_package, type_letters[callsign_type], drive,
                                  directory, nullptr, fault);
     if (status != 0) {

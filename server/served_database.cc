@@ -275,6 +275,7 @@ std::shared_ptr<served_database> load_served(const database_place& place, int wo
         drive = drive_text ? drive_text[0] : 0;
     }
     loaded->files.own_copies = 1;
+    loaded->files.folder_option = "--db";
     int status = locate_database(loaded->files, default_package, type_letters[callsign_type], drive,
                                  directory, announce ? stderr : nullptr, fault);
 

@@ -112,7 +112,8 @@ int refuse_cut_data_file(const database_file& entry, database_fault& fault)
 // the root of each drive. One given whole from the root was read as meant,
 // and only holds no database.
 std::string where_to_look(const char* package, char probe_suffix, const char* directory,
-                          const std::string& installed, bool installed_holds_one)
+                          const std::string& installed, bool installed_holds_one,
+                          const char* folder_option)
 {
     std::string file = std::string(package) + probe_suffix + ".idx";
     std::string text = " Tried \\" + std::string(directory ? directory : package) + "\\" + file +
@@ -131,9 +132,14 @@ std::string where_to_look(const char* package, char probe_suffix, const char* di
     } else if (directory) {
         text += "; KAVPATH is read from the root of each drive: give the folder whole, as "
                 "KAVPATH=/srv/callbook";
+    } else if (folder_option) {
+        text += std::string("; name the folder of a database with ") + folder_option + ", as " +
+                folder_option + " /srv/callbook";
     } else {
         text += "; name the folder of a database whole in KAVPATH, as KAVPATH=/srv/callbook";
     }
+    if (directory && folder_option)
+        text += std::string(", or name the folder with ") + folder_option + " instead";
     if (directory && installed_holds_one)
         text += ", or unset KAVPATH for the sample database in " + installed;
     return text + ".";
@@ -232,11 +238,10 @@ int locate_database(database_state& target, const char* package, char probe_suff
             break;
     }
 
-    // An installed kav finds the database installed with it, in the form
-    // drive letter, colon, backslash and the folder on that drive.
-    std::string installed = platform.installed_folder();
-    if (installed.size() <= 3 || installed[1] != ':' || installed[2] != '\\')
-        installed.clear();
+    // An installed kav finds the database installed with it, but only when
+    // the user named no drive: a drive named is the one candidate, and one
+    // that holds nothing is told so.
+    std::string installed = drive ? std::string() : installed_data_folder();
     bool installed_holds_one = false;
     if (!installed.empty()) {
         std::string unused;
@@ -251,8 +256,16 @@ int locate_database(database_state& target, const char* package, char probe_suff
     fault.path = drive ? probe : "";
     if (!drive)
         fault.advice = where_to_look(package, probe_suffix, directory_given ? directory : nullptr,
-                                     installed, installed_holds_one);
+                                     installed, installed_holds_one, target.folder_option);
     return 2;
+}
+
+std::string installed_data_folder()
+{
+    std::string installed = platform.installed_folder();
+    if (installed.size() <= 3 || installed[1] != ':' || installed[2] != '\\')
+        installed.clear();
+    return installed;
 }
 
 std::string installed_database_folder()

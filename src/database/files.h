@@ -37,6 +37,10 @@ struct database_state {
     char* data_directory = nullptr;
     const char* package = nullptr;
     int in_installed_folder = 0;        // found in the folder installed with the program
+    // The option with which the program names a database's folder (kavd's
+    // and kavlog's "--db"), offered where the not-found advice would name
+    // KAVPATH; null for kav, whose way is KAVPATH.
+    const char* folder_option = nullptr;
     char line[line_size] = {};             // the line most recently read
     database_file* current = nullptr;   // the file get_next continues
     database_fault fault;               // what ended kav's latest search
@@ -49,8 +53,9 @@ struct database_state {
 };
 extern database_state database;
 
-// Finds the database (probing drives C to Z, or only drive; then the data
-// folder the program was installed with), loads every index and opens every
+// Finds the database (probing drives C to Z, or only drive; then, when
+// neither drive nor directory is given, the data folder the program was
+// installed with), loads every index and opens every
 // data file into target, writing the location line to announce unless it
 // is null. 0 loaded; else the fault, and the status with which kav ends: 2
 // not found, 1 a file that cannot be read. A failed load leaves in target
@@ -69,6 +74,10 @@ int open_data_file(database_state& source, database_file& entry, database_fault&
 // installed with the program, where the help and start-up files are looked
 // for as well; empty when it was found anywhere else.
 std::string installed_database_folder();
+
+// The data folder installed with the program ("L:\folder"), whichever
+// database is in use; empty when the program knows of none.
+std::string installed_data_folder();
 
 // The fewest bytes the data file of a loaded entry can hold: up to the start
 // of its last block (a file of one block, whose index has a second key past

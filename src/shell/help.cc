@@ -68,8 +68,9 @@ void show_help(const char* env_path)
     std::FILE* help_file = platform.open_stream(path.c_str(), "r");
     if (help_file == nullptr)
         help_file = platform.open_stream("kavhelp.txt", "r");
-    // The database installed with kav has the help file beside it.
-    std::string installed = installed_database_folder();
+    // The help file installed with kav serves every database whose folder
+    // has none of its own.
+    std::string installed = installed_data_folder();
     if (help_file == nullptr && !installed.empty())
         help_file = platform.open_stream((installed + "\\kavhelp.txt").c_str(), "r");
     if (help_file == nullptr) {

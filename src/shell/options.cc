@@ -39,7 +39,8 @@ constexpr const char* usage_text =
     "\n"
     "The database is looked for as <drive>:\\<KAVPATH>\\callbkc.idx (with KAVPATH\n"
     "unset, \\callbk\\callbkc.idx) on the drive KAVDRV names, or on C to Z in turn,\n"
-    "and with KAVPATH unset, last in the data folder installed with kav.\n"
+    "and with KAVPATH and KAVDRV unset, last in the data folder installed with\n"
+    "kav, whose kavhelp.txt serves a database folder that has none.\n"
     "kav.ini runs first as if typed. See kav(1).\n";
 
 }  // namespace

@@ -329,6 +329,12 @@ TEST_F(Files, InstalledFolderAfterTheProbeWhenNoDirectoryIsGiven)
                                         "KAVPATH=/srv/callbook, or unset KAVPATH for the sample "
                                         "database in D:\\Program Files\\kav.\n")));
 
+    // A drive named is the one candidate, even when it holds nothing.
+    database = {};
+    disc.tried.clear();
+    EXPECT_EXIT(locate_database("callbk", 'c', 'E', nullptr), testing::ExitedWithCode(2),
+                testing::Eq(std::string("ERROR! Cannot find data file <E:\\callbk\\callbkc.idx>\n")));
+
     // Found on a drive, it is no installed database.
     put_database("C:\\callbk");
     testing::internal::CaptureStdout();
@@ -336,6 +342,23 @@ TEST_F(Files, InstalledFolderAfterTheProbeWhenNoDirectoryIsGiven)
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(installed_database_folder(), "");
     release_database();
+}
+
+// kavd and kavlog name a database's folder by their --db: the advice
+// after the not-found message offers it where kav's names KAVPATH.
+TEST_F(Files, NotFoundAdviceOffersTheProgramsFolderOption)
+{
+    const std::string not_found =
+        "ERROR! Cannot find data files.\n Please insert data CDROM or specify path on command line.\n";
+    database.folder_option = "--db";
+    EXPECT_EXIT(locate_database("callbk", 'c', 0, nullptr), testing::ExitedWithCode(2),
+                testing::Eq(not_found + " Tried \\callbk\\callbkc.idx on drives C to Z; name the "
+                                        "folder of a database with --db, as --db /srv/callbook.\n"));
+    EXPECT_EXIT(locate_database("callbk", 'c', 0, "mydb"), testing::ExitedWithCode(2),
+                testing::Eq(not_found + " Tried \\mydb\\callbkc.idx on drives C to Z; KAVPATH is "
+                                        "read from the root of each drive: give the folder whole, "
+                                        "as KAVPATH=/srv/callbook, or name the folder with --db "
+                                        "instead.\n"));
 }
 
 TEST_F(Files, ProbeUsesTheDirectoryAndDriveAsGiven)

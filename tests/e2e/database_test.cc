@@ -214,6 +214,15 @@ TEST_F(Database, InstalledTreeFindsItsDatabaseHelpAndStartupFile)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 
+    // A drive named is the one candidate: one that holds nothing is told
+    // so, and the installed sample is not taken in its place.
+    o.env.push_back("KAVDRV=E");
+    r = run_program(program, o);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ERROR! Cannot find data file <E:\\callbk\\callbkc.idx>\n");
+    EXPECT_EQ(r.status, 2);
+    o.env.pop_back();
+
     // KAVPATH names the one place of all three; a wrong one is told where
     // the installed sample lies.
     folder.write("c/mydb/kavhelp.txt", "");
@@ -235,6 +244,19 @@ TEST_F(Database, InstalledTreeFindsItsDatabaseHelpAndStartupFile)
                          "C:\\/opt/kav/share/kav\\callbkc.idx; name the folder of a database whole "
                          "in KAVPATH, as KAVPATH=/srv/callbook.\n");
     EXPECT_EQ(r.status, 2);
+
+    // A database of the user's own with no help file beside it: the help
+    // file installed with kav is shown, on the drive found and on the one
+    // named.
+    build_database(folder, "e/callbk", records);
+    o.input = "?\n";
+    run_options on_e = o;
+    on_e.env.push_back("KAVDRV=E");
+    for (const run_options& run_with : {o, on_e}) {
+        r = run_program(program, run_with);
+        EXPECT_EQ(r.out, "\nDatabase located in E:\\callbk\nThe installed help.\n");
+        EXPECT_EQ(r.status, 0);
+    }
 }
 
 TEST_F(Database, KavpathIsTheDirectoryOnEveryDrive)

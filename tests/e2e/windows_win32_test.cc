@@ -117,7 +117,8 @@ TEST(PrinterFile, RootedKavprnIsOnDriveC)
 }
 
 // kav.exe started from another folder takes the database beside it when
-// no drive holds one, and the help file and kav.ini beside it too.
+// no drive holds one and none is named, and the help file and kav.ini
+// beside it too.
 TEST(InstalledFolder, KavExeFromAnotherFolderFindsItsDatabaseHelpAndStartupFile)
 {
     temp_folder folder;
@@ -128,7 +129,6 @@ TEST(InstalledFolder, KavExeFromAnotherFolderFindsItsDatabaseHelpAndStartupFile)
     std::string program = folder.path() + "\\kav\\kav.exe";
     std::filesystem::copy_file(KAV_BINARY, program);
     run_options options;
-    options.env = {"KAVDRV=Q"};   // a drive that is not there
     options.directory = folder.path() + "\\work";
     options.args = {"-"};
     options.input = "?\n";
@@ -138,6 +138,13 @@ TEST(InstalledFolder, KavExeFromAnotherFolderFindsItsDatabaseHelpAndStartupFile)
                      "The help beside kav.exe.\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
+
+    // A drive named is the one place tried.
+    options.env = {"KAVDRV=Q"};   // a drive that is not there
+    r = run_program(program, options);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ERROR! Cannot find data file <Q:\\callbk\\callbkc.idx>\n");
+    EXPECT_EQ(r.status, 2);
 }
 
 // Wine, as the check runs it, has no printer at all.

@@ -293,6 +293,17 @@ TEST_F(KavlogRun, EndsWithStatusTwoWithoutADatabase)
     EXPECT_EQ(r.err.rfind("ERROR! Cannot find data file", 0), 0u) << r.err;
     EXPECT_EQ(r.status, 2);
 
+    // A folder that KAVPATH names in kav's way is no help to kavlog, whose
+    // advice offers its own --db.
+    options.env = {"KAVPATH=kavlog-test-no-such-folder"};
+    r = run_program(KAVLOG_BINARY, options);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("; KAVPATH is read from the root of each drive: give the folder whole, as "
+                         "KAVPATH=/srv/callbook, or name the folder with --db instead.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.status, 2);
+
     // A database that cannot be read is told as kav tells it; nothing is written.
     build_database(folder, "cut", records, {"--bytes-per-key", "16"});
     std::filesystem::resize_file(folder.path() + "/cut/callbkc.dat", 10);
