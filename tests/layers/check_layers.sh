@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The program's includes run one way: shell over queries over output over
 # database over platform, with src/text.h below them all. The programs on
-# top, kavbuild (tools/), kavd (server/) and kavlog (kavlog/), stand beside
-# one another: each may use src/ and geo/ below it, never another of them;
-# geo/ may use src/ only. A file that includes a header of a layer above its
-# own, or of a folder beside it, fails the check.
+# top, kavbuild (tools/), kavd (server/), kavlog (kavlog/) and kavupdate
+# (update/), stand beside one another: each may use src/ and geo/ below it,
+# never another of them, except kavupdate, which builds with kavbuild's
+# code; geo/ may use src/ only. A file that includes a header of a layer
+# above its own, or of a folder beside it, fails the check.
 # Usage: check_layers.sh REPO_DIR
 set -euo pipefail
 repo=${1:?usage: check_layers.sh REPO_DIR}
@@ -33,9 +34,11 @@ fi
 # and a bare name is looked for in the includer's own folder first. So a
 # bare name that is not the folder's own but is a header of a folder it may
 # not use is an include across.
-top=(tools server kavlog)
+top=(tools server kavlog update)
 may_use() {   # may_use FOLDER OTHER: whether FOLDER may include OTHER's headers
   [ "$1" = "$2" ] && return 0
+  # kavupdate fetches the archives and builds with kavbuild's own code.
+  [ "$1" = update ] && [ "$2" = tools ] && return 0
   [ "$2" = geo ] && [ "$1" != geo ] && [ "$1" != src ] && return 0
   return 1
 }
