@@ -153,12 +153,21 @@ struct member_result {
 
 // Counts a line whose fields a stray separator had shifted, and names the
 // first of them by their callsign.
-void note_shifted(uls_counts& counts, const uls_placed& placed, const member_input& member,
-                  long line, bool skipped)
+void note_shifted(uls_counts& counts, const uls_placed& placed, const uls_layout& layout,
+                  const member_input& member, long line, bool skipped)
 {
-    ++(skipped ? counts.shifted_skipped : placed.in_doubt ? counts.shifted_in_doubt : counts.shifted_repaired);
-    if (counts.shifted.size() >= uls_shifted_named)
+    bool left_empty = !skipped && placed.in_doubt;
+    ++(skipped ? counts.shifted_skipped : left_empty ? counts.shifted_in_doubt : counts.shifted_repaired);
+    if (left_empty) {
+        const char* const* name = layout.read_names;
+        for (const int* p = layout.read_positions; *p; ++p, ++name)
+            if (placed.doubt[*p - 1])
+                ++counts.left_empty[*name];
+    } else if (counts.shifted_named >= static_cast<long>(uls_shifted_named)) {
         return;
+    } else {
+        ++counts.shifted_named;
+    }
     std::string call = uls_text(placed.fields[4], 16);
     counts.shifted.push_back({call, member.shown, line, !placed.in_doubt,
                               skipped ? std::string() : placed.doubtful});
@@ -255,7 +264,7 @@ void read_hd(record_reader& reader, member_input& member, uls_tables& tables, ul
         // told apart or known to be active.
         bool unknown = placed.doubt[4] || placed.doubt[5] || placed.doubt[6];
         if (placed.strays > 0 || placed.in_doubt)
-            note_shifted(counts, placed, member, number, unknown);
+            note_shifted(counts, placed, hd_fields, member, number, unknown);
         if (unknown)
             return;
         hd_row row;
@@ -283,7 +292,7 @@ void read_en(record_reader& reader, member_input& member, uls_tables& tables, ul
         // A line in doubt is still the identifier's line: in a daily it
         // replaces the old one, with what is certain.
         if (placed.strays > 0 || placed.in_doubt)
-            note_shifted(counts, placed, member, number, false);
+            note_shifted(counts, placed, en_fields, member, number, false);
         if (fields[5] != "L") {
             // A contact: the identifier's lines are there, its licensee
             // is not (unless another line names it).
@@ -291,9 +300,11 @@ void read_en(record_reader& reader, member_input& member, uls_tables& tables, ul
             tables.en.push_back(row);
             return;
         }
-        // Clubs and other entities have no last name: their name stands there.
+        // Clubs and other entities have no last name: their name stands
+        // there. A last name in doubt stays empty: the entity name of a
+        // person holds all the names.
         std::string last = uls_text(fields[10], uls_name_room);
-        if (last.empty())
+        if (last.empty() && !placed.doubt[10])
             last = uls_text(fields[7], uls_name_room);
         std::string street_text = uls_text(fields[15], uls_street_room);
         if (street_text.empty()) {
@@ -339,7 +350,7 @@ void read_am(record_reader& reader, member_input& member, uls_tables& tables, ul
     auto take = [&](const uls_placed& placed, std::uint64_t identifier, long number) {
         const std::string_view* fields = placed.fields;
         if (placed.strays > 0 || placed.in_doubt)
-            note_shifted(counts, placed, member, number, false);
+            note_shifted(counts, placed, am_fields, member, number, false);
         am_row row;
         row.identifier = identifier;
         std::string operator_class = uls_text(fields[5], uls_class_room);
@@ -438,9 +449,15 @@ int read_source(const std::string& source, uls_tables& tables, uls_counts& count
         counts.shifted_repaired += c.shifted_repaired;
         counts.shifted_skipped += c.shifted_skipped;
         counts.shifted_in_doubt += c.shifted_in_doubt;
-        for (const uls_shifted_line& s : c.shifted)
-            if (counts.shifted.size() < uls_shifted_named)
-                counts.shifted.push_back(s);
+        for (const uls_shifted_line& s : c.shifted) {
+            bool left_empty = !s.repaired && !s.left_empty.empty();
+            if (!left_empty && counts.shifted_named >= static_cast<long>(uls_shifted_named))
+                continue;
+            counts.shifted_named += !left_empty;
+            counts.shifted.push_back(s);
+        }
+        for (const auto& [field, lines] : c.left_empty)
+            counts.left_empty[field] += lines;
     }
     return 0;
 }

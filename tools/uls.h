@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +33,8 @@ constexpr std::size_t uls_previous_room = 6;
 // memory a member of any content takes.
 constexpr std::size_t uls_longest_record = std::size_t{1} << 20;
 
-// How many lines with shifted fields the summary names.
+// How many lines with shifted fields, repaired or skipped, the summary
+// names; every line written without fields in doubt is named.
 constexpr std::size_t uls_shifted_named = 10;
 
 // What one daily update did to the licences written.
@@ -61,7 +63,11 @@ struct uls_counts {
          am_repeated = 0;
     long hd_joined = 0, en_joined = 0, am_joined = 0;   // lines that continued the record before
     long shifted_repaired = 0, shifted_in_doubt = 0, shifted_skipped = 0;
-    std::vector<uls_shifted_line> shifted;              // the first uls_shifted_named
+    // The first uls_shifted_named repaired or skipped, and every one
+    // written without fields in doubt, in the order read.
+    std::vector<uls_shifted_line> shifted;
+    long shifted_named = 0;                             // of them repaired or skipped
+    std::map<std::string, long> left_empty;             // lines by field left empty
     std::vector<uls_update_counts> updates;             // in the order applied
     std::vector<std::string> warnings;                  // about the sources given
     long without_entity = 0;      // active licences without a licensee line: skipped

@@ -74,6 +74,38 @@ int en_zip(const std::string_view* f)
                        (z.size() == 10 && z[5] == '-' && all_digits(z.substr(0, 5)) &&
                         all_digits(z.substr(6))));
 }
+// The licensee id: L and eight digits.
+int en_licensee_id(const std::string_view* f)
+{
+    std::string_view id = at(f, 7);
+    return form(id, id.size() == 9 && id[0] == 'L' && all_digits(id.substr(1)));
+}
+// A person's entity name is made of the names that follow it, last name
+// first ("Taylor, Linda W, III": last name, first name, middle initial,
+// suffix); a reading that gives them back is right about them. A club's
+// name, or none, tells nothing.
+int en_entity_name(const std::string_view* f)
+{
+    std::string_view entity = at(f, 8);
+    const std::string_view names[] = {at(f, 11), at(f, 9), at(f, 10), at(f, 12)};
+    if (entity.empty() || names[0].empty() || names[1].empty())
+        return 0;
+    auto counted = [](char c) { return is_letter(c) || is_digit(c) || static_cast<unsigned char>(c) >= 0x80; };
+    std::size_t e = 0;
+    for (std::string_view name : names)
+        for (char c : name) {
+            if (!counted(c))
+                continue;
+            while (e < entity.size() && !counted(entity[e]))
+                ++e;
+            if (e == entity.size() || upper_char(entity[e]) != upper_char(c))
+                return 0;
+            ++e;
+        }
+    while (e < entity.size() && !counted(entity[e]))
+        ++e;
+    return e == entity.size() ? 1 : 0;
+}
 int en_frn(const std::string_view* f)
 {
     std::string_view n = at(f, 23);
@@ -99,16 +131,16 @@ int am_previous_class(const std::string_view* f) { return form(at(f, 17), letter
 
 constexpr uls_check hd_checks[] = {hd_callsign, hd_status, hd_service, hd_granted, hd_expires,
                                    hd_cancelled, nullptr};
-constexpr uls_check en_checks[] = {en_callsign, en_entity, en_initial, en_last_name, en_suffix,
-                                   en_state, en_zip, en_frn, en_applicant, en_status,
-                                   en_status_date, nullptr};
+constexpr uls_check en_checks[] = {en_callsign, en_entity, en_licensee_id, en_entity_name,
+                                   en_initial, en_last_name, en_suffix, en_state, en_zip, en_frn,
+                                   en_applicant, en_status, en_status_date, nullptr};
 constexpr uls_check am_checks[] = {am_callsign, am_class, am_group, am_region, am_flags,
                                    am_previous, am_previous_class, nullptr};
 
 // Free text: the file numbers of every file, and the names, addresses
 // and other texts of EN.
 constexpr int hd_texts[] = {3, 4, 0};
-constexpr int en_texts[] = {3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 25, 0};
+constexpr int en_texts[] = {3, 4, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 25, 0};
 constexpr int am_texts[] = {3, 4, 15, 0};
 
 constexpr int hd_read[] = {5, 6, 7, 8, 9, 0};
@@ -154,12 +186,21 @@ void read_fields(const std::string_view* raw, const reading& r, std::string_view
         if (inside == 0) {
             f[p - 1] = first < max_uls_fields ? raw[first] : std::string_view();
         } else {
+            // The pieces joined by one blank; an empty piece (two
+            // separators side by side) adds nothing.
             std::string& text = joined[used++];
             text.assign(raw[first]);
             for (int j = 1; j <= inside; ++j) {
-                text += ' ';
+                std::string_view piece;
                 if (first + static_cast<std::size_t>(j) < max_uls_fields)
-                    text.append(raw[first + static_cast<std::size_t>(j)]);
+                    piece = raw[first + static_cast<std::size_t>(j)];
+                while (!text.empty() && text.back() == ' ')
+                    text.pop_back();
+                while (!piece.empty() && piece.front() == ' ')
+                    piece.remove_prefix(1);
+                if (!text.empty() && !piece.empty())
+                    text += ' ';
+                text.append(piece);
             }
             f[p - 1] = text;
         }
@@ -170,18 +211,39 @@ void read_fields(const std::string_view* raw, const reading& r, std::string_view
         f[p - 1] = {};
 }
 
-// Every stray of a reading stands between two texts: the raw fields on
-// both sides of it are not empty.
-bool plausible(const std::string_view* raw, const reading& r)
+// Every stray of a reading stands inside a text: the first and the last
+// piece of a field that strays split hold text; a piece between them may
+// be empty, where two separators stand side by side ("Cooper ||, Ray").
+bool plausible(const std::string_view* raw, int count, const reading& r)
 {
     int shift = 0;
-    for (int k = 0; k < r.count; ++k) {
-        std::size_t left = static_cast<std::size_t>(r.strays[k] - 1 + shift);
-        if (left + 1 >= max_uls_fields || raw[left].empty() || raw[left + 1].empty())
+    for (int k = 0; k < r.count;) {
+        int inside = 1;
+        while (k + inside < r.count && r.strays[k + inside] == r.strays[k])
+            ++inside;
+        int first = r.strays[k] - 1 + shift;
+        int end = first + inside;
+        if (end >= std::min(count, static_cast<int>(max_uls_fields)) || raw[first].empty() ||
+            raw[end].empty())
             return false;
-        ++shift;
+        shift += inside;
+        k += inside;
     }
     return true;
+}
+
+// Two readings agree on a field that they give the same text, blanks at
+// its ends aside.
+bool same_text(std::string_view a, std::string_view b)
+{
+    auto trim = [](std::string_view t) {
+        while (!t.empty() && t.front() == ' ')
+            t.remove_prefix(1);
+        while (!t.empty() && t.back() == ' ')
+            t.remove_suffix(1);
+        return t;
+    };
+    return trim(a) == trim(b);
 }
 
 }  // namespace
@@ -253,7 +315,7 @@ int place_fields(const uls_layout& layout, std::string_view line, uls_placed& pl
         bool level_best_fails = true;
         level.clear();
         auto consider = [&](const reading& r) {
-            if (!plausible(raw, r))
+            if (!plausible(raw, count, r))
                 return;
             read_fields(raw, r, tried, joined, last);
             bool level_fails = false;
@@ -280,6 +342,11 @@ int place_fields(const uls_layout& layout, std::string_view line, uls_placed& pl
             winners.swap(level);
         }
     }
+    // Where even the best reading with strays leaves a field of the wrong
+    // form, its place is no more certain than the line's as it stands: the
+    // fields the two place apart are in doubt.
+    if (best_fails && winners[0].count > 0)
+        winners.push_back(none);
     read_fields(raw, winners[0], placed.fields, placed.joined, last);
     placed.strays = winners[0].count;
     if (winners.size() == 1)
@@ -294,7 +361,7 @@ int place_fields(const uls_layout& layout, std::string_view line, uls_placed& pl
     for (std::size_t w = 1; w < winners.size(); ++w) {
         read_fields(raw, winners[w], tried, joined, last);
         for (int p = 1; p <= last; ++p)
-            differs[p - 1] = differs[p - 1] || tried[p - 1] != first[p - 1];
+            differs[p - 1] = differs[p - 1] || !same_text(tried[p - 1], first[p - 1]);
     }
     const char* const* name = layout.read_names;
     for (const int* p = layout.read_positions; *p; ++p, ++name) {

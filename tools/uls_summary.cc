@@ -3,10 +3,21 @@
 #include "uls.h"
 
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 
+#include "uls_fields.h"
+
 namespace {
+
+int layout_reads(const uls_layout& layout)
+{
+    int n = 0;
+    while (layout.read_positions[n])
+        ++n;
+    return n;
+}
 
 // "1 licence", "2 licences": a count and its noun, the noun's plural ending
 // in s.
@@ -75,6 +86,21 @@ std::string uls_summary(const uls_counts& counts, const std::string& package)
                        {{counts.shifted_repaired, "repaired"},
                         {counts.shifted_in_doubt, "written without the fields in doubt"},
                         {counts.shifted_skipped, "skipped"}});
+        if (!counts.left_empty.empty()) {
+            // In the order of the files and of their fields.
+            text += "Fields left empty:";
+            const char* separator = " ";
+            for (const uls_layout* layout : {&hd_fields, &en_fields, &am_fields})
+                for (const char* const* name = layout->read_names; name != layout->read_names + layout_reads(*layout);
+                     ++name) {
+                    auto found = counts.left_empty.find(*name);
+                    if (found == counts.left_empty.end() || found->second == 0)
+                        continue;
+                    text += separator + std::string(*name) + " " + std::to_string(found->second);
+                    separator = ", ";
+                }
+            text += "\n";
+        }
         for (const uls_shifted_line& s : counts.shifted)
             text += "  " + (s.callsign.empty() ? std::string("(no callsign)") : s.callsign) + ": " +
                     s.file + " line " + std::to_string(s.line) + ", " +

@@ -321,7 +321,7 @@ TEST_F(Uls, FieldsArePlacedOnlyWhereTheirPlaceIsCertain)
                                            {9, "Club"}, {17, "225 Main St"}, {18, "Newington"},
                                            {19, "CT"}, {20, "06111"}, {24, "0001234567"}});
     // A person's names with one: two places make every field right, and
-    // they disagree on the first name, which is left out.
+    // the entity name, which holds the names, tells which.
     std::string person = uls_line("EN", 31, {{2, "2"}, {5, "W2XY"}, {6, "L"}, {8, "Smith"}, {9, "John"},
                                              {10, "John"}, {12, "Smith"}, {18, "Boston"}, {19, "MA"},
                                              {20, "02101"}, {24, "0001234567"}});
@@ -354,22 +354,23 @@ TEST_F(Uls, FieldsArePlacedOnlyWhereTheirPlaceIsCertain)
     ASSERT_EQ(run.result, 0) << run.reason;
     EXPECT_EQ(lines_of(run.set), (std::vector<std::string>{
                                      "N 1CLB,NEWINGTON RADIO CLUB,,,,,20001,,225 MAIN ST,NEWINGTON,CT,06111,,,",
-                                     "W 2XY ,SMITH,,,,,20001,,,BOSTON,MA,02101,E,,",
+                                     "W 2XY ,SMITH,,JOHN,,,20001,,,BOSTON,MA,02101,E,,",
                                      "K 3GR ,GRANT,,PAT,,,20001,,,DOVER,DE,19901,G,,",
                                      "K 4SH ,SHIFT,,,,,20001,,,,,,,,",
                                      "W 5ST ,REED,,AL,,,20001,,,,NV,89501,,,",
                                      "W 6BX ,COX,,BO,,,20001,,PO BOX 12 34,ELKO,NV,89801,,,",
                                  }));
-    EXPECT_EQ(run.counts.shifted_repaired, 3);
-    EXPECT_EQ(run.counts.shifted_in_doubt, 2);
+    EXPECT_EQ(run.counts.shifted_repaired, 4);
+    EXPECT_EQ(run.counts.shifted_in_doubt, 1);
     EXPECT_EQ(run.counts.shifted_skipped, 0);
     EXPECT_EQ(run.counts.without_entity, 0);
     std::string dump = (std::filesystem::path(folder.path + "/dump") / "").string();
     EXPECT_NE(uls_summary(run.counts, "callbk")
-                  .find("Lines with shifted fields: 3 repaired, 2 written without the fields in doubt\n"
+                  .find("Lines with shifted fields: 4 repaired, 1 written without the fields in doubt\n"
+                        "Fields left empty: street 1, city 1\n"
                         "  K4SH: " + dump + "HD.dat line 6, repaired\n"
                         "  N1CLB: " + dump + "EN.dat line 1, repaired\n"
-                        "  W2XY: " + dump + "EN.dat line 2, written without entity name, first name\n"
+                        "  W2XY: " + dump + "EN.dat line 2, repaired\n"
                         "  W5ST: " + dump + "EN.dat line 5, written without street, city\n"
                         "  W6BX: " + dump + "EN.dat line 6, repaired\n"),
               std::string::npos)
@@ -385,14 +386,19 @@ TEST_F(Uls, FieldsArePlacedOnlyWhereTheirPlaceIsCertain)
     ASSERT_EQ(run.result, 0) << run.reason;
     EXPECT_EQ(lines_of(run.set).back(), "W 6BX ,COX,,BO,,,20001,,,,NV,89301,,,");
 
-    // Only the first ten are named.
-    std::string many;
-    for (int i = 0; i < 12; ++i)
+    // Of the lines repaired only the first ten are named; every line
+    // written without fields in doubt is.
+    std::string many, many_in_doubt;
+    for (int i = 0; i < 12; ++i) {
         many += hd_shifted;
-    write_source(folder, "many", many, "", "");
+        many_in_doubt += short_line;
+    }
+    write_source(folder, "many", many, many_in_doubt, "");
     run = run_uls(folder.path + "/many");
     EXPECT_EQ(run.counts.shifted_repaired, 12);
-    EXPECT_EQ(run.counts.shifted.size(), uls_shifted_named);
+    EXPECT_EQ(run.counts.shifted_in_doubt, 12);
+    EXPECT_EQ(run.counts.shifted.size(), uls_shifted_named + 12);
+    EXPECT_EQ(run.counts.left_empty, (std::map<std::string, long>{{"street", 12}, {"city", 12}}));
 }
 
 // The same lines with fields appended at their end are read exactly as
@@ -699,4 +705,62 @@ TEST_F(Uls, ANewerLicenceWithoutLicenseeLeavesTheCallsignToTheOlder)
     EXPECT_EQ(run.counts.without_entity, 2);
     EXPECT_EQ(run.counts.hd_older_callsign, 0);
     EXPECT_EQ(run.counts.am_no_licence, 1);
+}
+
+// The names of a person are placed by the entity name that holds them, a
+// name in doubt is never replaced by the entity name, two separators side
+// by side read as any other strays, a club's licensee id is a field of
+// fixed form, and a line that no reading mends keeps only what is certain.
+TEST_F(Uls, NamesAndClubsAreReadByEveryFieldOfFixedForm)
+{
+    scratch_folder folder;
+    auto licensee = [](const std::string& id, const std::string& call, std::map<int, std::string> values) {
+        values.insert({{2, id}, {5, call}, {6, "L"}, {23, "0001234567"}});
+        return uls_line("EN", 30, values);
+    };
+    std::map<std::string, std::string> calls = {
+        {"1", "W1TL"}, {"2", "W2CR"}, {"3", "W3CL"}, {"4", "W4CL"}, {"5", "W5ST"},
+    };
+    std::string hd_lines, am_lines;
+    for (auto& [id, call] : calls) {
+        hd_lines += hd(id, call, "A", "HA", "01/01/2020", "");
+        am_lines += am(id, call, "E");
+    }
+    std::string en_lines =
+        // A stray in the street: the street and city are in doubt, the names are not.
+        licensee("1", "W1TL", {{8, "Taylor, Linda W, III"}, {9, "Linda"}, {10, "W"}, {11, "Taylor"},
+                               {12, "III"}, {16, "1 Main|St"}, {17, "Reno"}, {18, "NV"}, {19, "89501"},
+                               {24, "I"}}) +
+        licensee("2", "W2CR", {{8, "Cooper ||, Raymond P"}, {9, "Raymond"}, {10, "P"}, {11, "Cooper"},
+                               {16, "9 Oak Ave"}, {17, "Elko"}, {18, "NV"}, {19, "89801"}, {20, "55"},
+                               {24, "I"}}) +
+        licensee("3", "W3CL", {{7, "L00123456"}, {8, "Reno Radio Club"}, {16, "1 Main|St"}, {17, "Reno"},
+                               {18, "NV"}, {19, "89501"}, {24, "B"}}) +
+        licensee("4", "W4CL", {{7, "L00123457"}, {8, "Elko Radio Club"}, {16, "2 Elm St"}, {17, "El|ko"},
+                               {18, "NV"}, {19, "89801"}, {24, "B"}}) +
+        // Three strays in the street: no reading of two mends it.
+        licensee("5", "W5ST", {{9, "Al"}, {11, "Reed"}, {16, "1|2|3|Main St"}, {17, "Reno"}, {18, "NV"},
+                               {19, "89501"}, {24, "I"}});
+    write_source(folder, "dump", hd_lines, en_lines, am_lines);
+    uls_run run = run_uls(folder.path + "/dump");
+    ASSERT_EQ(run.result, 0) << run.reason;
+    EXPECT_EQ(lines_of(run.set), (std::vector<std::string>{
+                                     "W 1TL ,TAYLOR,III,LINDA,W,,20001,,,,NV,89501,E,,",
+                                     "W 2CR ,COOPER,,RAYMOND,P,,20001,,9 OAK AVE,ELKO,NV,89801,E,,",
+                                     "W 3CL ,RENO RADIO CLUB,,,,,20001,,,,NV,89501,E,,",
+                                     "W 4CL ,ELKO RADIO CLUB,,,,,20001,,,,NV,89801,E,,",
+                                     "W 5ST ,REED,,AL,,,20001,,,,,,E,,",
+                                 }));
+    std::string dump = (std::filesystem::path(folder.path + "/dump") / "").string();
+    EXPECT_NE(uls_summary(run.counts, "callbk")
+                  .find("Lines with shifted fields: 1 repaired, 4 written without the fields in doubt\n"
+                        "Fields left empty: street 4, city 4, state 1, zip code 1, PO box 1\n"
+                        "  W1TL: " + dump + "EN.dat line 1, written without street, city\n"
+                        "  W2CR: " + dump + "EN.dat line 2, repaired\n"
+                        "  W3CL: " + dump + "EN.dat line 3, written without street, city\n"
+                        "  W4CL: " + dump + "EN.dat line 4, written without street, city\n"
+                        "  W5ST: " + dump + "EN.dat line 5, written without street, city, state, zip code, "
+                        "PO box\n"),
+              std::string::npos)
+        << uls_summary(run.counts, "callbk");
 }
