@@ -28,6 +28,27 @@ struct stream_buffers_state {
 };
 stream_buffers_state stream_buffers;
 
+// Opens a file to be read by its name as written, and only where no file
+// has that name looks for it (in another case, or outside a pinned folder
+// that is gone): a file that is there costs its open alone. open takes a
+// host name and gives failed with errno set.
+template <typename Opened, typename Open>
+Opened open_to_read(const char* path, Open open, Opened failed)
+{
+    std::string as_written = host_file_as_written(path);
+    if (!as_written.empty()) {
+        Opened opened = open(as_written);
+        if (opened != failed || errno != ENOENT)
+            return opened;
+    }
+    std::string host_name = find_host_file_to_read(path);
+    if (host_name.empty() || host_name == as_written) {
+        errno = ENOENT;
+        return failed;
+    }
+    return open(host_name);
+}
+
 }  // namespace
 
 std::FILE* open_stream_host(const char* path, const char* mode)
@@ -35,7 +56,11 @@ std::FILE* open_stream_host(const char* path, const char* mode)
     // Only what is read comes from the pinned folder: a file written there
     // goes where the folder's name leads now.
     bool reading = mode && mode[0] == 'r' && !std::strchr(mode, '+');
-    std::string host_name = reading ? find_host_file_to_read(path) : find_host_file(path);
+    if (reading)
+        return open_to_read(
+            path, [mode](const std::string& name) { return open_host_stream(name, mode); },
+            static_cast<std::FILE*>(nullptr));
+    std::string host_name = find_host_file(path);
     if (host_name.empty()) {
         errno = ENOENT;
         return nullptr;
@@ -45,12 +70,7 @@ std::FILE* open_stream_host(const char* path, const char* mode)
 
 std::FILE* open_block_stream_host(const char* path)
 {
-    std::string host_name = find_host_file_to_read(path);
-    if (host_name.empty()) {
-        errno = ENOENT;
-        return nullptr;
-    }
-    return open_host_block_stream(host_name);
+    return open_to_read(path, open_host_block_stream, static_cast<std::FILE*>(nullptr));
 }
 
 file_stamp path_stamp(const char* path)
@@ -70,15 +90,7 @@ int close_stream_host(std::FILE* stream)
     return result;
 }
 
-int open_handle_host(const char* path)
-{
-    std::string host_name = find_host_file_to_read(path);
-    if (host_name.empty()) {
-        errno = ENOENT;
-        return -1;
-    }
-    return open_host_handle(host_name);
-}
+int open_handle_host(const char* path) { return open_to_read(path, open_host_handle, -1); }
 
 // Standard input is text like every file the program reads, so a command
 // list written on DOS works when it is piped in (a Windows console's input

@@ -19,6 +19,10 @@ std::string find_host_file(const char* program_path);
 // The same for a file to be read: inside the pinned folder it is looked
 // for in the folder that the pin found.
 std::string find_host_file_to_read(const char* program_path);
+// The name that find_host_file_to_read gives a file that exists as
+// written, made without a look at the disc: files are opened by it first,
+// and only a file not found there is looked for.
+std::string host_file_as_written(const char* program_path);
 void pin_folder_host(const char* program_folder);
 std::string installed_folder_host();
 // The folder that KAV_DRIVE_<L> roots drive letter at; null when the

@@ -67,6 +67,21 @@ std::string find_on_disc(const std::string& host_name)
     if (host_name.empty() || lstat(host_name.c_str(), &info) == 0 || errno != ENOENT)
         return host_name;
 
+    // Most often only the last name is missing (a start-up file that is not
+    // there): where the folder exists as written, only it is looked through.
+    std::size_t slash = host_name.find_last_of('/');
+    if (slash == std::string::npos) {
+        std::string match = find_any_case("", host_name);
+        return match.empty() ? host_name : match;
+    }
+    if (slash > 0 && slash + 1 < host_name.size()) {
+        std::string folder = host_name.substr(0, slash);
+        if (lstat(folder.c_str(), &info) == 0) {
+            std::string match = find_any_case(folder, host_name.substr(slash + 1));
+            return match.empty() ? host_name : join_path(folder, match);
+        }
+    }
+
     std::string found;
     std::size_t position = 0;
     if (host_name[0] == '/') {
@@ -177,6 +192,18 @@ void pin_folder_host(const char* program_folder)
     std::free(real);
 }
 
+namespace {
+
+// Whether a host name lies inside the pinned folder.
+bool in_pinned_folder(const std::string& host_name)
+{
+    std::size_t length = std::strlen(pinned_folder.from);
+    return length > 0 && host_name.size() > length &&
+           host_name.compare(0, length, pinned_folder.from) == 0 && host_name[length] == '/';
+}
+
+}  // namespace
+
 std::string find_host_file_to_read(const char* program_path)
 {
     std::string host_name = host_path(program_path);
@@ -184,13 +211,18 @@ std::string find_host_file_to_read(const char* program_path)
         return {};
     // A folder pinned long ago may have been removed by a later rebuild:
     // then the name leads where it leads now.
-    std::size_t length = std::strlen(pinned_folder.from);
     struct stat info;
-    if (length > 0 && host_name.size() > length &&
-        host_name.compare(0, length, pinned_folder.from) == 0 && host_name[length] == '/' &&
-        stat(pinned_folder.to, &info) == 0)
-        host_name = pinned_folder.to + host_name.substr(length);
+    if (in_pinned_folder(host_name) && stat(pinned_folder.to, &info) == 0)
+        host_name = pinned_folder.to + host_name.substr(std::strlen(pinned_folder.from));
     return find_on_disc(host_name);
+}
+
+std::string host_file_as_written(const char* program_path)
+{
+    std::string host_name = host_path(program_path);
+    if (in_pinned_folder(host_name))
+        host_name = pinned_folder.to + host_name.substr(std::strlen(pinned_folder.from));
+    return host_name;
 }
 
 // The build names the data folder as it lies from the folder of the

@@ -73,6 +73,8 @@ void pin_folder_host(const char*) {}
 
 std::string find_host_file_to_read(const char* program_path) { return host_path(program_path); }
 
+std::string host_file_as_written(const char* program_path) { return host_path(program_path); }
+
 // The database installed with kav.exe lies beside it. A program on a
 // network path (\\server\share) has no drive letter, and so no such folder.
 std::string installed_folder_host()
