@@ -241,15 +241,15 @@ protected:
         // Day 2, unpacked: AA5VN takes the callsign AA5XY (its old one
         // then redirects, and K1OLD no longer does), KB2PO is cancelled (so
         // WB2OLD leads nowhere), a club's name holds a stray | that can be
-        // placed, a person's one whose place is in doubt: the licence is
-        // written without the names it may have split.
+        // placed, a person's street one whose place is in doubt: the
+        // licence is written without the street and city it may have split.
         std::string club = uls_line("EN", 31, {{2, "2009"}, {5, "K9CLB"}, {6, "L"}, {8, "Rock River"},
                                                {9, "Radio Club"}, {17, "1 Dam Rd"}, {18, "Rockford"},
                                                {19, "IL"}, {20, "61101"}},
                                     "\r\n");
-        std::string person = uls_line("EN", 31, {{2, "2010"}, {5, "W0SKP"}, {6, "L"}, {8, "Doe"},
-                                                 {9, "Jane"}, {10, "Jane"}, {12, "Doe"}, {18, "Omaha"},
-                                                 {19, "NE"}, {20, "68102"}},
+        std::string person = uls_line("EN", 31, {{2, "2010"}, {5, "W0SKP"}, {6, "L"}, {8, "Doe, Jane"},
+                                                 {9, "Jane"}, {11, "Doe"}, {16, "9 Elm"}, {17, "Ave"},
+                                                 {18, "Omaha"}, {19, "NE"}, {20, "68102"}},
                                       "\r\n");
         folder.write("tue/HD.dat", hd("2004", "AA5XY", "A", "HV", "06/04/2024", "06/04/2034") +
                                        hd("2007", "KB2PO", "C", "HA", "12/31/2022", "12/31/2032") +
@@ -282,8 +282,9 @@ TEST_F(UlsArchives, WeeklyArchiveAndDailyUpdatesAreSearchedAsAUserWould)
               "Lines skipped in AM.dat: 1 short, 3 no active licence\n"
               "Records broken over lines, lines joined: 1 in EN.dat\n"
               "Lines with shifted fields: 1 repaired, 1 written without the fields in doubt\n"
+              "Fields left empty: street 1, city 1\n"
               "  K9CLB: " + f + "/tue/EN.dat line 1, repaired\n"
-              "  W0SKP: " + f + "/tue/EN.dat line 2, written without entity name, first name\n"
+              "  W0SKP: " + f + "/tue/EN.dat line 2, written without street, city\n"
               "Active licences skipped: none\n"
               "Active licences without AM line (no class): none\n"
               "Previous callsigns not redirected: none\n");
@@ -311,7 +312,7 @@ TEST_F(UlsArchives, WeeklyArchiveAndDailyUpdatesAreSearchedAsAUserWould)
         {"aa5vn\n", garcia_now},
         {"k1old\n", "\nNo record for callsign 'K1OLD'\n"},
         {"k9clb\n", rock_river},
-        {"w0skp\n", "W0SKP,DOE,,,,,24156,34155,,OMAHA,NE,68102,T,,\n"},
+        {"w0skp\n", "W0SKP,DOE,,JANE,,,24156,34155,,,NE,68102,T,,\n"},
     };
     for (auto& c : cases) {
         run_result r = search(std::string("m 5\n") + c.line);
