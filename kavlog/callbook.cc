@@ -64,13 +64,13 @@ struct kept_record {
     std::string line;
 };
 
-int keep_first(record_sink& sink, char* line, int)
+sink_answer keep_first(record_sink& sink, char* line, int)
 {
     auto& kept = *static_cast<kept_record*>(sink.context);
     kept.line = line;
     if (!kept.line.empty() && kept.line.back() == '\n')
         kept.line.pop_back();
-    return 1;
+    return sink_answer::enough;
 }
 
 int look_up_call(callbook& book, const std::string& call, callbook_entry& entry)
@@ -83,10 +83,10 @@ int look_up_call(callbook& book, const std::string& call, callbook_entry& entry)
     sink.context = &kept;
     search_cursor cursor = cursor_of(db);
     call_trail trail;
-    int result = search_call(call.c_str(), cursor, sink, trail);
-    if (result == search_fault)
+    search_result result = search_call(call.c_str(), cursor, sink, trail);
+    if (result == search_result::fault)
         return tell_fault(book, cursor.fault);
-    if (result == search_done && !kept.line.empty()) {
+    if (result == search_result::done && !kept.line.empty()) {
         entry.found = true;
         entry.line = std::move(kept.line);
         if (trail.redirects > 0)
@@ -123,10 +123,10 @@ int holds_country_of(callbook& book, int country)
         sink.deliver = keep_first;
         sink.context = &kept;
         search_cursor cursor = cursor_of(db);
-        int result = run_search(query.request, cursor, sink);
-        if (result == search_fault)
+        search_result result = run_search(query.request, cursor, sink);
+        if (result == search_result::fault)
             return tell_fault(book, cursor.fault);
-        return result == search_done && !kept.line.empty() ? 1 : 0;
+        return result == search_result::done && !kept.line.empty() ? 1 : 0;
     };
     auto any_of = [&](const char* const* states, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i)

@@ -28,7 +28,6 @@
 #include "maidenhead.h"
 #include "page.h"
 #include "text.h"
-#include "text_fold.h"
 
 namespace {
 
@@ -46,22 +45,22 @@ struct json_page {
     zip_source where;
 };
 
-int deliver_to_page(record_sink& sink, char* line, int)
+sink_answer deliver_to_page(record_sink& sink, char* line, int)
 {
     auto& page = *static_cast<json_page*>(sink.context);
     if (page.skip > 0) {
         --page.skip;
-        return 0;
+        return sink_answer::go_on;
     }
     if (page.records >= page.limit) {
         page.more = true;
-        return 1;
+        return sink_answer::enough;
     }
     if (page.records > 0)
         page.body += ',';
     write_record(page.body, line, *page.day, page.where);
     ++page.records;
-    return 0;
+    return sink_answer::go_on;
 }
 
 // A page far into a run drops the records before it; the search may pass
@@ -142,12 +141,12 @@ answer answer_call(std::string call, json_page& page, request_place& place)
     upper_case(call.data());
     record_sink sink = page_sink(page);
     call_trail trail;
-    int result = search_call(call.c_str(), place.cursor, sink, trail);
-    if (result == search_fault)
+    search_result result = search_call(call.c_str(), place.cursor, sink, trail);
+    if (result == search_result::fault)
         return fault_answer(place, place.cursor);
-    if (result == search_no_record)
+    if (result == search_result::no_record)
         return error_answer(404, std::string("No record for callsign '") + trail.ended_at + "'");
-    if (result == search_chain_too_long)
+    if (result == search_result::chain_too_long)
         return error_answer(404, std::string("Redirect chain too long at callsign '") +
                                      trail.ended_at + "'");
     std::string redirects = ",\"redirects\":[";
@@ -162,19 +161,14 @@ answer answer_call(std::string call, json_page& page, request_place& place)
     return listing(page, redirects);
 }
 
-answer answer_listing(const search_request& request, json_page& page, request_place& place,
-                      const std::string& miss, const search_request* folded = nullptr)
+// A listing's answer once its search has run: the page, a 404 with the
+// miss's text, or the fault's 503.
+answer answer_listing(search_result result, json_page& page, request_place& place,
+                      const std::string& miss)
 {
-    record_sink sink = page_sink(page);
-    int result = run_search(request, place.cursor, sink);
-    // Text typed with letters beyond ASCII that finds nothing as typed is
-    // looked for folded, as kavbuild stores it; nothing was delivered, so
-    // the page is as it was.
-    if ((result == search_no_record || result == search_redirect) && folded)
-        result = run_search(*folded, place.cursor, sink);
-    if (result == search_fault)
+    if (result == search_result::fault)
         return fault_answer(place, place.cursor);
-    if (result == search_no_record || result == search_redirect)
+    if (result == search_result::no_record)
         return error_answer(404, miss);
     return listing(page);
 }
@@ -198,11 +192,12 @@ answer answer_health(const served_database& database, const today_cache& day)
 answer answer_public(const std::string& call, request_place& place, bool xml)
 {
     std::string line;
-    int found = find_whole_call(call, place, line);
-    if (found == search_fault)
+    lookup_result found = find_whole_call(call, place, line);
+    if (found == lookup_result::failed)
         return fault_answer(place, place.cursor);
-    json shape = found == 1 ? public_record(line.c_str(), place.day, place.where)
-                            : public_invalid();
+    json shape = found == lookup_result::found
+                     ? public_record(line.c_str(), place.day, place.where)
+                     : public_invalid();
     return xml ? callook_xml(shape) : json_answer(200, shape);
 }
 
@@ -225,12 +220,12 @@ int walk_zip_point(void* context, const zip_point& point)
     zip_query zip;
     set_zip_query(zip, point.zip, zip_code_length);
     record_sink sink = page_sink(*walk.page);
-    int result = run_search(zip.request, walk.place->cursor, sink);
-    if (result == search_fault) {
+    search_result result = run_search(zip.request, walk.place->cursor, sink);
+    if (result == search_result::fault) {
         walk.fault = true;
         return 1;
     }
-    if (result != search_no_record)
+    if (result != search_result::no_record)
         walk.found = true;
     return walk.page->more ? 1 : 0;
 }
@@ -274,8 +269,9 @@ answer handle_zip(const route_input& input, request_place& place)
     json_page page = page_of(input, place);
     const std::string& text = *value_of(input, "zip");
     zip_query zip;
-    set_zip_query(zip, text.c_str(), text.size());
-    return answer_listing(zip.request, page, place,
+    record_sink sink = page_sink(page);
+    search_result result = search_zip(text.c_str(), text.size(), place.cursor, sink, zip);
+    return answer_listing(result, page, place,
                           std::string("No records containing zipcode '") + zip.zip_text + "'");
 }
 
@@ -292,22 +288,15 @@ answer handle_name(const route_input& input, request_place& place)
     name_query name;
     const std::string& last_text = *value_of(input, "last");
     const std::string first_text = first ? *first : std::string();
-    set_name_query(name, last_text.c_str(), first_text.c_str());
-    std::string last_folded = last_text, first_folded = first_text;
-    name_query folded;
-    // Both texts are folded, whichever of them changes.
-    bool last_changed = folded_form(last_text, last_folded);
-    bool first_changed = folded_form(first_text, first_folded);
-    bool fold = last_changed || first_changed;
-    if (fold)
-        set_name_query(folded, last_folded.c_str(), first_folded.c_str());
+    record_sink sink = page_sink(page);
+    search_result result =
+        search_name(last_text.c_str(), first_text.c_str(), place.cursor, sink, name);
     // As the search understood it: upper-cased, a "*" ending a prefix and
     // left out; a last name of "*" alone, any last name, is written so.
     std::string typed = name.last[0] ? name.last : "*";
     if (name.first[0])
         typed += std::string(" ") + name.first;
-    return answer_listing(name.request, page, place, "No record contains the name '" + typed + "'",
-                          fold ? &folded.request : nullptr);
+    return answer_listing(result, page, place, "No record contains the name '" + typed + "'");
 }
 
 answer handle_location(const route_input& input, request_place& place)
@@ -319,17 +308,12 @@ answer handle_location(const route_input& input, request_place& place)
         return error_answer(400, "parameter 'state' must be two letters");
     state_query location;
     const char* city_text = city && !city->empty() ? city->c_str() : "*";
-    set_state_query(location, state.c_str(), city_text);
-    std::string city_folded;
-    state_query folded;
-    bool fold = folded_form(city_text, city_folded);
-    if (fold)
-        set_state_query(folded, state.c_str(), city_folded.c_str());
+    record_sink sink = page_sink(page);
+    search_result result = search_state(state.c_str(), city_text, place.cursor, sink, location);
     std::string typed = location.state_text;
     if (location.city_text[0])
         typed += std::string(" ") + location.city_text;
-    return answer_listing(location.request, page, place, "No record contains '" + typed + "'",
-                          fold ? &folded.request : nullptr);
+    return answer_listing(result, page, place, "No record contains '" + typed + "'");
 }
 
 answer handle_health(const route_input&, request_place& place)
@@ -350,10 +334,10 @@ answer handle_public_xml(const route_input& input, request_place& place)
 answer handle_hamdb(const route_input& input, request_place& place, bool xml)
 {
     std::string line;
-    int found = find_whole_call(*value_of(input, "call"), place, line);
-    if (found == search_fault)
+    lookup_result found = find_whole_call(*value_of(input, "call"), place, line);
+    if (found == lookup_result::failed)
         return fault_answer(place, place.cursor);
-    const char* record = found == 1 ? line.c_str() : nullptr;
+    const char* record = found == lookup_result::found ? line.c_str() : nullptr;
     return xml ? hamdb_xml(record, place.day, place.where)
                : hamdb_json(record, place.day, place.where);
 }
@@ -381,24 +365,35 @@ answer handle_page(const route_input&, request_place&)
 }  // namespace
 
 const route kavd_routes[] = {
-    {"/", {{"q", 0}}, 0, handle_page, nullptr},
-    {"/v1/call/{call}", {}, 1, handle_call, nullptr},
-    {"/v1/name", {{"last", 1}, {"first", 0}}, 1, handle_name, nullptr},
-    {"/v1/location", {{"state", 1}, {"city", 0}}, 1, handle_location, nullptr},
-    {"/v1/zip/{zip}", {}, 1, handle_zip, nullptr},
-    {"/v1/grid/{locator}", {}, 1, handle_grid, nullptr},
-    {"/v1/health", {}, 0, handle_health, nullptr},
+    {.pattern = "/", .parameters = {{.name = "q"}}, .paged = 0, .handle = handle_page},
+    {.pattern = "/v1/call/{call}", .parameters = {}, .paged = 1, .handle = handle_call},
+    {.pattern = "/v1/name",
+     .parameters = {{.name = "last", .required = 1}, {.name = "first"}},
+     .paged = 1,
+     .handle = handle_name},
+    {.pattern = "/v1/location",
+     .parameters = {{.name = "state", .required = 1}, {.name = "city"}},
+     .paged = 1,
+     .handle = handle_location},
+    {.pattern = "/v1/zip/{zip}", .parameters = {}, .paged = 1, .handle = handle_zip},
+    {.pattern = "/v1/grid/{locator}", .parameters = {}, .paged = 1, .handle = handle_grid},
+    {.pattern = "/v1/health", .parameters = {}, .paged = 0, .handle = handle_health},
     // The services' shapes, after every path of kavd's own; they pass over
     // the parameters they do not know, as the services do. The free
     // callbook's application name is required and not used.
-    {"/v1/{call}/xml/{app}", {}, 0, handle_hamdb_xml, nullptr, 0, 1},
-    {"/v1/{call}/json/{app}", {}, 0, handle_hamdb_json, nullptr, 0, 1},
-    {"/xml.php", {{"u"}, {"p", 0, 1}, {"id"}, {"callsign"}, {"prg"}}, 0, handle_hamqth,
-     refuse_hamqth, 1, 1},
-    {"/{call}/json", {}, 0, handle_public, nullptr, 0, 1},
-    {"/{call}/xml", {}, 0, handle_public_xml, nullptr, 0, 1},
-    {"/{call}/xml/{app}", {}, 0, handle_hamdb_xml, nullptr, 0, 1},
-    {"/{call}/json/{app}", {}, 0, handle_hamdb_json, nullptr, 0, 1},
+    {.pattern = "/v1/{call}/xml/{app}", .handle = handle_hamdb_xml, .ignores_unknown = 1},
+    {.pattern = "/v1/{call}/json/{app}", .handle = handle_hamdb_json, .ignores_unknown = 1},
+    {.pattern = "/xml.php",
+     .parameters = {{.name = "u"}, {.name = "p", .secret = 1}, {.name = "id"}, {.name = "callsign"},
+                    {.name = "prg"}},
+     .handle = handle_hamqth,
+     .refuse = refuse_hamqth,
+     .takes_form = 1,
+     .ignores_unknown = 1},
+    {.pattern = "/{call}/json", .handle = handle_public, .ignores_unknown = 1},
+    {.pattern = "/{call}/xml", .handle = handle_public_xml, .ignores_unknown = 1},
+    {.pattern = "/{call}/xml/{app}", .handle = handle_hamdb_xml, .ignores_unknown = 1},
+    {.pattern = "/{call}/json/{app}", .handle = handle_hamdb_json, .ignores_unknown = 1},
 };
 const std::size_t kavd_route_count = sizeof kavd_routes / sizeof kavd_routes[0];
 

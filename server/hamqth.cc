@@ -94,10 +94,11 @@ answer hamqth_answer(const route_input& input, request_place& place)
             return hamqth_error(hamqth_no_session);
         const std::string* call = given(input, "callsign");
         std::string line;
-        int found = call ? find_whole_call(*call, place, line) : 0;
-        if (found == search_fault)
+        lookup_result found =
+            call ? find_whole_call(*call, place, line) : lookup_result::not_found;
+        if (found == lookup_result::failed)
             return hamqth_error(told_fault(place, place.cursor), 503);
-        if (found != 1)
+        if (found != lookup_result::found)
             return hamqth_error(hamqth_not_found);
         return hamqth_search(line.c_str(), place.day, place.where);
     }

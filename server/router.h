@@ -102,12 +102,12 @@ request_place serving_place(served_database& generation, int worker, char* line,
 // or {name} for one segment of any text, which is required: "/v1/zip/" is
 // refused for want of its zip code, not searched for an empty one.
 struct route {
-    const char* pattern;
-    route_parameter parameters[largest_route_parameters];   // of the query
-    int paged;               // also takes limit and offset
-    answer (*handle)(const route_input& input, request_place& place);
+    const char* pattern = nullptr;
+    route_parameter parameters[largest_route_parameters] = {};   // of the query
+    int paged = 0;           // also takes limit and offset
+    answer (*handle)(const route_input& input, request_place& place) = nullptr;
     // How this route's refusals are written; null: error_answer.
-    answer (*refuse)(int status, const std::string& message);
+    answer (*refuse)(int status, const std::string& message) = nullptr;
     // 1: also answers a POST of a form (application/x-www-form-urlencoded),
     // whose fields count as query parameters.
     int takes_form = 0;

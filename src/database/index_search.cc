@@ -110,50 +110,52 @@ int find_block(const search_request& request, const database_file& entry, int* n
 }
 
 // The fault of a data file that holds less than its index needs.
-int cut_short(database_fault& fault, const database_file& entry, long long size, long long needed)
+void cut_short(database_fault& fault, const database_file& entry, long long size,
+               long long needed)
 {
     fault = {};
     fault.kind = cut_short_fault;
     fault.path = entry.data_path ? entry.data_path : "";
     fault.numbers[0] = size;
     fault.numbers[1] = needed;
-    return search_fault;
 }
 
 // For a reader that checks its files: the end of a data file met before the
 // last block's start, or a failed read, is a fault, not the end of a run.
-// -1 when the end is the file's own.
-int end_of_data(search_cursor& cursor, const database_file& entry, std::FILE* stream)
+// False when the end is the file's own; true with cursor.fault recorded.
+bool end_is_fault(search_cursor& cursor, const database_file& entry, std::FILE* stream)
 {
     if (!cursor.source->own_copies)
-        return -1;
+        return false;
     if (std::ferror(stream)) {
         record_io_fault(cursor.fault, entry.data_path, "Reading Data file");
         // A seek does not clear a stream's error: cleared here, the next
         // search reads afresh and is told of a fault only when it meets one.
         std::clearerr(stream);
-        return search_fault;
+        return true;
     }
     long long needed = data_bytes_needed(entry);
     long long size = platform.stream_size(stream);
-    if (size >= 0 && size < needed)
-        return cut_short(cursor.fault, entry, size, needed);
-    return -1;
+    if (size >= 0 && size < needed) {
+        cut_short(cursor.fault, entry, size, needed);
+        return true;
+    }
+    return false;
 }
 
-// One more line taken from the cursor's budget: 0, or 1 with a budget_fault
-// recorded once the budget is spent.
-int spend_line(search_cursor& cursor)
+// One more line taken from the cursor's budget: false once the budget is
+// spent, with a budget_fault recorded.
+bool spend_line(search_cursor& cursor)
 {
     if (cursor.lines_left < 0)
-        return 0;
+        return true;
     if (cursor.lines_left == 0) {
         cursor.fault = {};
         cursor.fault.kind = budget_fault;
-        return 1;
+        return false;
     }
     --cursor.lines_left;
-    return 0;
+    return true;
 }
 
 // The records the sink would drop, when the search may pass over blocks
@@ -257,8 +259,8 @@ namespace {
 // find_first; with a sink that would drop the run's first records, whole
 // blocks of them are passed over by the counts first, and *passed is set
 // when records were.
-int first_record(const search_request& request, search_cursor& cursor, record_sink* sink,
-                 int* passed)
+first_result first_record(const search_request& request, search_cursor& cursor,
+                          record_sink* sink, int* passed)
 {
     database_state& source = *cursor.source;
     database_file* entry = nullptr;
@@ -276,12 +278,12 @@ int first_record(const search_request& request, search_cursor& cursor, record_si
         cursor.fault = {};
         cursor.fault.kind = file_type_fault;
         cursor.fault.file_type = request.file_type;
-        return search_fault;
+        return first_result::fault;
     }
 
     cursor.current = entry;
     if (!entry->keys && load_index(source, *entry, cursor.fault) != 0)
-        return search_fault;
+        return first_result::fault;
 
     int next_after = 0;
     int block = find_block(request, *entry, source.own_copies ? &next_after : nullptr);
@@ -289,12 +291,12 @@ int first_record(const search_request& request, search_cursor& cursor, record_si
     // zeros: the block found means nothing.
     if (entry->key_view && view_lost(entry->key_view)) {
         record_io_fault(cursor.fault, entry->index_path, "Reading Index");
-        return search_fault;
+        return first_result::fault;
     }
 
     if (!own_stream) {
         if (open_data_file(source, *entry, cursor.fault) != 0)
-            return search_fault;
+            return first_result::fault;
         own_stream = entry->data_stream;
     }
     // A block that the run fills begins with records that a page far into
@@ -315,7 +317,7 @@ int first_record(const search_request& request, search_cursor& cursor, record_si
     long offset = static_cast<long>(block) * entry->bytesperkey;
     if (seek_stream(own_stream, offset) != 0) {
         record_io_fault(cursor.fault, entry->data_path, "Seeking to start position");
-        return search_fault;
+        return first_result::fault;
     }
     // The byte before the block tells whether the block begins a line, which
     // matters only when the first line read answers "of the run": a tail
@@ -343,18 +345,19 @@ int first_record(const search_request& request, search_cursor& cursor, record_si
     // even when its text happens to look like one of the run.
     int forgiven = 0;
     for (;;) {
-        if (spend_line(cursor) != 0)
-            return search_fault;
+        if (!spend_line(cursor))
+            return first_result::fault;
         int length = read_text_line(own_stream, cursor.line, line_size);
         if (length < 0) {
             std::memset(cursor.line, 0, line_size);
-            return end_of_data(cursor, *entry, own_stream);
+            return end_is_fault(cursor, *entry, own_stream) ? first_result::fault
+                                                            : first_result::end_of_file;
         }
         if (last_start >= 0 && read_to > last_start) {
             cursor.fault = {};
             cursor.fault.kind = misplaced_fault;
             cursor.fault.path = entry->data_path;
-            return search_fault;
+            return first_result::fault;
         }
         read_to += length;
         int r = request.match_record(request, cursor.line);
@@ -365,12 +368,12 @@ int first_record(const search_request& request, search_cursor& cursor, record_si
             // A whole callsign that finds a redirect record: the caller
             // follows it, so it is not shown.
             if (request.key_length == whole_call_key_length && is_redirect(cursor.line))
-                return -1;
-            return 0;
+                return first_result::short_line;
+            return first_result::found;
         }
         if (r < 0) {
             if (forgiven)
-                return 1;
+                return first_result::no_record;
             forgiven = 1;
         }
     }
@@ -378,7 +381,7 @@ int first_record(const search_request& request, search_cursor& cursor, record_si
 
 }  // namespace
 
-int find_first(const search_request& request, search_cursor& cursor)
+first_result find_first(const search_request& request, search_cursor& cursor)
 {
     int passed = 0;
     return first_record(request, cursor, nullptr, &passed);
@@ -423,8 +426,8 @@ long pass_point(const search_request& request, const search_cursor& cursor, reco
 // *resumed (-1 when none was passed over): the first line read there is the
 // tail of a record of the block before unless the block begins a line.
 // Sets *point to the next block's start, or to -1 when the counts no longer
-// fit the file. 0, or search_fault.
-int pass_in_run(const search_request& request, search_cursor& cursor, record_sink& sink,
+// fit the file. False on a fault, in cursor.fault.
+bool pass_in_run(const search_request& request, search_cursor& cursor, record_sink& sink,
                 std::FILE* stream, long at, long* point, long* resumed)
 {
     *resumed = -1;
@@ -435,7 +438,7 @@ int pass_in_run(const search_request& request, search_cursor& cursor, record_sin
     int from = static_cast<int>(at / per_key);
     if (!counts || from >= entry.numkeys) {
         *point = -1;
-        return 0;
+        return true;
     }
     long records = 0;
     int to = pass_over(request, entry, *counts, sink, drop, from, &records);
@@ -444,27 +447,41 @@ int pass_in_run(const search_request& request, search_cursor& cursor, record_sin
         long offset = static_cast<long>(to) * per_key;
         if (seek_stream(stream, offset) != 0) {
             record_io_fault(cursor.fault, entry.data_path, "Seeking to start position");
-            return search_fault;
+            return false;
         }
         *resumed = offset;
     }
     *point = (static_cast<long>(to) + 1) * per_key;
-    return 0;
+    return true;
 }
 
 }  // namespace
 
-int find_next(const search_request& request, search_cursor& cursor)
+next_result find_next(const search_request& request, search_cursor& cursor)
 {
-    if (spend_line(cursor) != 0)
-        return search_fault;
+    if (!spend_line(cursor))
+        return next_result::fault;
     std::FILE* stream = stream_of(cursor);
     if (read_line(stream, cursor.line) < 0)
-        return stream ? end_of_data(cursor, *cursor.current, stream) : -1;
-    return request.match_record(request, cursor.line);
+        return stream && end_is_fault(cursor, *cursor.current, stream) ? next_result::fault
+                                                                       : next_result::end;
+    int r = request.match_record(request, cursor.line);
+    if (r == 0)
+        return next_result::record;
+    return r > 0 ? next_result::read_on : next_result::end;
 }
 
-int continue_run(const search_request& request, search_cursor& cursor, record_sink& sink)
+namespace {
+
+search_result after_answer(sink_answer answer)
+{
+    return answer == sink_answer::stopped ? search_result::stopped : search_result::done;
+}
+
+}  // namespace
+
+search_result continue_run(const search_request& request, search_cursor& cursor,
+                           record_sink& sink)
 {
     std::FILE* stream = stream_of(cursor);
     long point = pass_point(request, cursor, sink, stream);
@@ -473,9 +490,9 @@ int continue_run(const search_request& request, search_cursor& cursor, record_si
     // position has been delivered or passed over, and the sink wants more.
     for (;;) {
         if (sink.before_line) {
-            int answer = sink.before_line(sink);
-            if (answer != 0)
-                return answer < 0 ? search_stopped : search_done;
+            sink_answer answer = sink.before_line(sink);
+            if (answer != sink_answer::go_on)
+                return after_answer(answer);
         }
         if (point >= 0 && sink.records_to_drop(sink) <= 0)
             point = -1;
@@ -484,45 +501,53 @@ int continue_run(const search_request& request, search_cursor& cursor, record_si
             if (at < 0)
                 point = -1;
             else if (at >= point &&
-                     pass_in_run(request, cursor, sink, stream, at, &point, &resumed) != 0)
-                return search_fault;
+                     !pass_in_run(request, cursor, sink, stream, at, &point, &resumed))
+                return search_result::fault;
         }
-        int r = find_next(request, cursor);
-        if (r == search_fault)
-            return search_fault;
+        next_result r = find_next(request, cursor);
+        if (r == next_result::fault)
+            return search_result::fault;
         if (resumed >= 0) {
             bool tail = byte_at(stream, resumed - 1) != '\n';
             resumed = -1;
             if (tail && cursor.line[0])
                 continue;
         }
-        if (r < 0)
-            return search_done;
-        if (r == 0) {
-            int answer = sink.deliver(sink, cursor.line, line_length(cursor.line));
-            if (answer != 0)
-                return answer < 0 ? search_stopped : search_done;
+        if (r == next_result::end)
+            return search_result::done;
+        if (r == next_result::record) {
+            sink_answer answer = sink.deliver(sink, cursor.line, line_length(cursor.line));
+            if (answer != sink_answer::go_on)
+                return after_answer(answer);
         }
     }
 }
 
-int run_search(const search_request& request, search_cursor& cursor, record_sink& sink)
+search_result run_search(const search_request& request, search_cursor& cursor,
+                         record_sink& sink)
 {
     int passed = 0;
-    int first = first_record(request, cursor, &sink, &passed);
-    if (first == search_fault)
-        return search_fault;
-    // Records were passed over, so the run has them, though none is left
-    // after them.
-    if (first != 0 && passed)
-        return search_done;
-    if (first > 0)
-        return search_no_record;
-    if (first < 0)
-        return std::strchr(cursor.line, ',') ? search_redirect : search_no_record;
-    int answer = sink.deliver(sink, cursor.line, line_length(cursor.line));
-    if (answer != 0)
-        return answer < 0 ? search_stopped : search_done;
+    first_result first = first_record(request, cursor, &sink, &passed);
+    switch (first) {
+    case first_result::fault:
+        return search_result::fault;
+    case first_result::found:
+        break;
+    case first_result::short_line:
+        // A short line that names no new callsign is no record either.
+        if (!passed)
+            return std::strchr(cursor.line, ',') ? search_result::redirect
+                                                 : search_result::no_record;
+        [[fallthrough]];
+    case first_result::no_record:
+    case first_result::end_of_file:
+        // Records were passed over, so the run has them, though none is
+        // left after them.
+        return passed ? search_result::done : search_result::no_record;
+    }
+    sink_answer answer = sink.deliver(sink, cursor.line, line_length(cursor.line));
+    if (answer != sink_answer::go_on)
+        return after_answer(answer);
     return continue_run(request, cursor, sink);
 }
 

@@ -64,11 +64,11 @@ struct search_cursor {
     // This search's stream for each file of source, in the table's order;
     // null: the file's own data stream (kav's one search at a time).
     std::FILE* streams[database_types] = {};
-    // What went wrong when a step answered search_fault: the file, the
+    // What went wrong when a step answered a fault: the file, the
     // operation and the system's error.
     database_fault fault;
     // Lines this search may still read, or -1 for no limit. A search that
-    // needs more answers search_fault with a budget_fault, so that a
+    // needs more answers a fault with a budget_fault, so that a
     // server can finish it where it holds up no one (kav sets none).
     long lines_left = -1;
     // The records of each block of each file of source, in the table's
@@ -77,16 +77,21 @@ struct search_cursor {
     const block_counts* counts = nullptr;
 };
 
+// A sink's answer on a record, and before each further line of the run.
+enum class sink_answer {
+    go_on,     // the sink wants more
+    enough,    // stop quietly: the sink has what it wants (a page is full)
+    stopped,   // the sink's user stopped the listing
+};
+
 // Whoever asked for the records. Every record of the run is delivered in
 // the cursor's line buffer, which the sink may cut up in place: the search
 // reads the next line over it.
 struct record_sink {
-    // 0 go on, 1 stop quietly (enough records), -1 stopped by the user.
-    int (*deliver)(record_sink& sink, char* line, int length) = nullptr;
-    // Asked before each further line of the run is read, with the same
-    // answers; null when the sink has nothing to say there (the pager
-    // pauses there).
-    int (*before_line)(record_sink& sink) = nullptr;
+    sink_answer (*deliver)(record_sink& sink, char* line, int length) = nullptr;
+    // Asked before each further line of the run is read; null when the
+    // sink has nothing to say there (the pager pauses there).
+    sink_answer (*before_line)(record_sink& sink) = nullptr;
     // How many of the run's next records the sink would only drop (a page
     // far into a listing), and the records that the search passed over
     // unread in their place, which the sink counts as dropped. Null: the
@@ -96,41 +101,61 @@ struct record_sink {
     void* context = nullptr;   // the pager's state, or one request's answer
 };
 
-// A test or a third front end drives a whole search with run_search and a
-// sink of its own; kav's queries list through get_first and page_results
-// (output/pager.h), which use the cursor of kav's one search at a time.
+// Every front end searches through run_search, or through the searches
+// of src/queries/ built on it (search_call, search_name, search_state,
+// search_zip), with a sink of its own: kav's is the pager, kavd's a page of
+// JSON, kavlog's keeps the first record. kav's front end takes the cursor
+// of its one search at a time (shared_cursor).
 
-// Results of a whole search.
-constexpr int search_done = 0;          // the run ended, or the sink stopped it quietly
-constexpr int search_stopped = -1;      // the sink's user stopped it
-constexpr int search_no_record = 1;     // no record of the run
-constexpr int search_redirect = 2;      // a whole callsign's redirect record, left in the line
-// The database could not be read, or does not hold what its index says:
-// cursor.fault tells what happened. Neither a miss nor an end of the run.
-constexpr int search_fault = 4;
+// How a whole search ended.
+enum class search_result {
+    done,             // the run ended, or the sink stopped it quietly
+    stopped,          // the sink's user stopped it
+    no_record,        // no record of the run
+    redirect,         // a whole callsign's redirect record, left in the line
+    fault,            // the database could not be read, or does not hold
+                      // what its index says: cursor.fault tells. Neither a
+                      // miss nor an end of the run.
+    chain_too_long,   // search_call: more redirects than one lookup follows
+};
+
+// The first line of a run, as find_first left it in the cursor's line.
+enum class first_result {
+    found,        // the first record of the run
+    no_record,    // the run's place holds none of it
+    end_of_file,  // the file ended before any (the line is empty)
+    short_line,   // a whole-callsign lookup met a short (redirect) line
+    fault,        // cursor.fault tells
+};
+
+// The next line of the cursor's file, as find_next judged it.
+enum class next_result {
+    record,    // a record of the run
+    read_on,   // not of the run; the run goes on
+    end,       // past the run, or the end of the file
+    fault,     // cursor.fault tells
+};
 
 // The cursor for kav's one search at a time: the global database's own
 // line buffer and streams, continuing database.current. Only kav's front
 // end uses it; the search core takes whatever cursor it is given.
 search_cursor shared_cursor();
 
-// The first record of the run in the cursor's line: 0 found; 1 no such
-// record; -1 end of file, or a short (redirect) line found by a
-// whole-callsign lookup; search_fault with cursor.fault.
-int find_first(const search_request& request, search_cursor& cursor);
+// The first record of the run in the cursor's line.
+first_result find_first(const search_request& request, search_cursor& cursor);
 
-// The matcher's answer on the next line of the cursor's file; -1 at its
-// end; search_fault with cursor.fault.
-int find_next(const search_request& request, search_cursor& cursor);
+// The next line of the cursor's file into its line, judged by the matcher.
+next_result find_next(const search_request& request, search_cursor& cursor);
 
 // A whole run: its first record and every further one go to the sink.
-// search_done, search_stopped, search_no_record, search_redirect or
-// search_fault.
-int run_search(const search_request& request, search_cursor& cursor, record_sink& sink);
+// done, stopped, no_record, redirect or fault.
+search_result run_search(const search_request& request, search_cursor& cursor,
+                         record_sink& sink);
 
-// The rest of a run after a record already delivered: search_done,
-// search_stopped or search_fault.
-int continue_run(const search_request& request, search_cursor& cursor, record_sink& sink);
+// The rest of a run after a record already delivered: done, stopped or
+// fault.
+search_result continue_run(const search_request& request, search_cursor& cursor,
+                           record_sink& sink);
 
 // One line (at most 255 characters) into line (line_size bytes); -1 and an
 // empty buffer at the end of the file or on error.

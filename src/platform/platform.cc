@@ -26,11 +26,27 @@ const char* error_text(int code) { return std::strerror(code); }
 
 platform_calls default_platform()
 {
-    return {open_stream_host, close_stream_host, open_printer_host, close_printer_host,
-            open_handle_host, read_handle_host,  close_handle_host, get_env_host,
-            read_clock_host,  local_date_host,   read_input_host,   input_ended_host,
-            exit_process_host, stream_size_host, nullptr, pin_folder_host,
-            installed_folder_host, seek_stream_host, open_block_stream_host};
+    return {
+        .open_stream = open_stream_host,
+        .close_stream = close_stream_host,
+        .open_printer = open_printer_host,
+        .close_printer = close_printer_host,
+        .open_handle = open_handle_host,
+        .read_handle = read_handle_host,
+        .close_handle = close_handle_host,
+        .get_env = get_env_host,
+        .read_clock = read_clock_host,
+        .local_date = local_date_host,
+        .read_input = read_input_host,
+        .input_ended = input_ended_host,
+        .exit_process = exit_process_host,
+        .stream_size = stream_size_host,
+        .settle_exit = nullptr,
+        .pin_folder = pin_folder_host,
+        .installed_folder = installed_folder_host,
+        .seek_stream = seek_stream_host,
+        .open_block_stream = open_block_stream_host,
+    };
 }
 
 platform_calls platform = default_platform();

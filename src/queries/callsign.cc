@@ -10,7 +10,7 @@
 
 #include "database/files.h"
 #include "database/format.h"
-#include "output/pager.h"
+#include "database/record.h"
 #include "text.h"
 
 namespace {
@@ -44,8 +44,8 @@ void copy_cut(char* destination, const char* text, std::size_t room)
     destination[length] = 0;
 }
 
-int search_call_at(const char* text, int depth, search_cursor& cursor, record_sink& sink,
-                   call_trail& trail)
+search_result search_call_at(const char* text, int depth, search_cursor& cursor,
+                             record_sink& sink, call_trail& trail)
 {
     char working_copy[call_copy_size];
     char key_area[call_key_size] = {};
@@ -66,11 +66,11 @@ int search_call_at(const char* text, int depth, search_cursor& cursor, record_si
     set_call(request, key_area);
     request.secondary_length = static_cast<int>(std::strlen(working_copy));
 
-    int result = run_search(request, cursor, sink);
-    if (result != search_redirect)
+    search_result result = run_search(request, cursor, sink);
+    if (result != search_result::redirect)
         return result;
     if (depth >= redirect_depth_limit)
-        return search_chain_too_long;
+        return search_result::chain_too_long;
     // The nested lookup reads into the line buffer, so the new callsign is
     // copied out of it first.
     const char* comma = std::strchr(cursor.line, ',');
@@ -87,31 +87,35 @@ int search_call_at(const char* text, int depth, search_cursor& cursor, record_si
 
 }  // namespace
 
-int search_call(const char* text, search_cursor& cursor, record_sink& sink, call_trail& trail)
+search_result search_call(const char* text, search_cursor& cursor, record_sink& sink,
+                          call_trail& trail)
 {
     trail = {};
     return search_call_at(text, 0, cursor, sink, trail);
 }
 
-int find_call(const char* text)
+namespace {
+
+sink_answer keep_first(record_sink& sink, char* line, int)
 {
-    pager_state pager;
-    record_sink sink = pager_sink(pager);
-    search_cursor cursor = shared_cursor();
-    call_trail trail;
-    int result = search_call(text, cursor, sink, trail);
-    database.current = cursor.current;
-    if (result == search_fault)
-        database.fault = cursor.fault;
-    if (result == search_no_record) {
-        std::printf("\nNo record for callsign '%s'\n", trail.ended_at);
-        return 0;
-    }
-    if (result == search_chain_too_long) {
-        std::printf("\nRedirect chain too long at callsign '%s'\n", trail.ended_at);
-        return 0;
-    }
-    return result;
+    *static_cast<std::string*>(sink.context) = line;
+    return sink_answer::enough;
+}
+
+}  // namespace
+
+lookup_result first_record_of_call(const char* text, search_cursor& cursor, std::string& line,
+                                   call_trail& trail)
+{
+    line.clear();
+    record_sink sink;
+    sink.deliver = keep_first;
+    sink.context = &line;
+    if (search_call(text, cursor, sink, trail) == search_result::fault)
+        return lookup_result::failed;
+    if (!line.empty() && is_redirect(line.c_str()))
+        line.clear();
+    return line.empty() ? lookup_result::not_found : lookup_result::found;
 }
 
 int set_call(search_request& request, char* key_area)

@@ -3,6 +3,8 @@
 // callsigns are followed to the new callsign.
 #pragma once
 
+#include <string>
+
 #include "database/index_search.h"
 
 constexpr int call_copy_size = 12;       // working copy: 11 characters
@@ -20,12 +22,23 @@ struct call_trail {
 
 // A callsign looked up as typed at the prompt: the records of the whole
 // callsign (following its redirects), or of the digit and suffix, or of the
-// suffix go to the sink. run_search's results, and search_chain_too_long.
-constexpr int search_chain_too_long = 3;
-int search_call(const char* text, search_cursor& cursor, record_sink& sink, call_trail& trail);
+// suffix go to the sink. done, stopped, no_record, fault, or chain_too_long
+// when the redirects run deeper than redirect_depth_limit.
+search_result search_call(const char* text, search_cursor& cursor, record_sink& sink,
+                          call_trail& trail);
 
-// kav's lookup: listed through the pager, misses reported.
-int find_call(const char* text);
+// Whether a lookup found the one record it asks for.
+enum class lookup_result {
+    found,       // the record is in line
+    not_found,   // no record (line empty)
+    failed,      // the database could not be read: cursor.fault tells
+};
+
+// The first record that search_call finds for text, as stored (its line
+// feed kept), into line; a redirect record is none.
+lookup_result first_record_of_call(const char* text, search_cursor& cursor, std::string& line,
+                                   call_trail& trail);
+
 int set_call(search_request& request, char* key_area);
 int compare_call(const search_request& request, const char* key);
 int match_call(const search_request& request, const char* line);

@@ -4,30 +4,17 @@
 // of the city.
 #include "queries/city_state.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "database/record.h"
-#include "output/pager.h"
-#include "platform/platform.h"
 #include "text.h"
 #include "text_fold.h"
 
 namespace {
 
-constexpr int input_size = 256;
 constexpr int state_key_length = state_key_size - 1;
 constexpr int city_key_length = 6;
-
-// One line of standard input without its line feed; the end of input ends
-// the program.
-void read_answer(char* buffer)
-{
-    if (platform.read_input(buffer, input_size) == nullptr)
-        end_process(0);
-    buffer[std::strcspn(buffer, "\n")] = 0;
-}
 
 void take_state(char* held, const char* text)
 {
@@ -37,18 +24,6 @@ void take_state(char* held, const char* text)
     std::memcpy(held, text, length);
     held[length] = 0;
     upper_case(held);
-}
-
-// The prompt's own note asks for quotes around a city with a blank, so a
-// city typed there in double quotes is taken without them, as the word
-// splitter takes it on a command line.
-void drop_enclosing_quotes(char* text)
-{
-    std::size_t length = std::strlen(text);
-    if (length < 2 || text[0] != '"' || text[length - 1] != '"')
-        return;
-    std::memmove(text, text + 1, length - 2);
-    text[length - 2] = 0;
 }
 
 // The state file is sorted by the state and the city, and its keys hold the
@@ -139,53 +114,19 @@ void set_state_query(state_query& query, const char* state_source, const char* c
         request.key_in_run = state_key_in_run;
 }
 
-int find_state(const char* state_word, const char* city_word, int* index)
+search_result search_state(const char* state_text, const char* city_text, search_cursor& cursor,
+                           record_sink& sink, state_query& query)
 {
-    char state_input[input_size];
-    char city_input[input_size];
-
-    const char* state_source = state_word;
-    if (state_source != nullptr) {
-        ++*index;
-    } else {
-        std::fputs("*** State Search ***\n", stdout);
-        std::fputs("\nEnter two letter state code -> ", stdout);
-        read_answer(state_input);
-        if (std::strlen(state_input) < 2)
-            return 0;
-        std::fputs("\n", stdout);
-        state_source = state_input;
-    }
-
-    const char* city_source = city_word;
-    if (city_source != nullptr) {
-        ++*index;
-    } else {
-        std::fputs("*** City Name Search ***\n", stdout);
-        std::fputs("(Note: use quotes for names like \"SAINT LOUIS\")\n", stdout);
-        std::fputs("\nEnter city name, or RETURN for all cities -> ", stdout);
-        read_answer(city_input);
-        drop_enclosing_quotes(city_input);
-        city_source = city_input[0] != 0 ? city_input : "*";
-    }
-
-    state_query query;
-    set_state_query(query, state_source, city_source);
-    int result = list_records(query.request);
-    // A city typed with letters beyond ASCII that finds nothing as typed is
-    // looked for folded, as kavbuild stores it; a miss shows it as typed.
+    set_state_query(query, state_text, city_text);
+    search_result result = run_search(query.request, cursor, sink);
     std::string city_folded;
-    if ((result == search_no_record || result == search_redirect) &&
-        folded_form(city_source, city_folded)) {
+    if ((result == search_result::no_record || result == search_result::redirect) &&
+        folded_form(city_text, city_folded)) {
         state_query folded;
-        set_state_query(folded, state_source, city_folded.c_str());
-        result = list_records(folded.request);
+        set_state_query(folded, state_text, city_folded.c_str());
+        result = run_search(folded.request, cursor, sink);
     }
-    if (result == search_no_record || result == search_redirect) {
-        std::printf("\n   No record contains '%s %s'\n", query.state_text, query.city_text);
-        return 0;
-    }
-    return result;
+    return result == search_result::redirect ? search_result::no_record : result;
 }
 
 int compare_state(const search_request& request, const char* key)

@@ -20,9 +20,13 @@ struct state_query {
 // prefix), both as typed.
 void set_state_query(state_query& query, const char* state_text, const char* city_text);
 
-// kav's state and city search: asks for what the words do not give, lists
-// through the pager, reports a miss.
-int find_state(const char* state_word, const char* city_word, int* index);
+// A state and city search: the records of the state and city, as typed
+// (empty or "*": every city), go to the sink; a city with letters beyond
+// ASCII that finds nothing as typed is looked for folded, as kavbuild
+// stores it. query is left holding the search as typed, whose texts a miss
+// names. done, stopped, no_record or fault.
+search_result search_state(const char* state_text, const char* city_text, search_cursor& cursor,
+                           record_sink& sink, state_query& query);
 int compare_state(const search_request& request, const char* key);
 int match_state(const search_request& request, const char* line);
 // Whether an index key falls in the run of a search whose key tells it:

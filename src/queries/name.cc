@@ -3,29 +3,16 @@
 // the first 16 characters of it.
 #include "queries/name.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "database/record.h"
-#include "output/pager.h"
-#include "platform/platform.h"
 #include "text.h"
 #include "text_fold.h"
 
 namespace {
 
-constexpr int input_size = 256;
 constexpr int name_index_key_length = name_key_size - 1;
-
-// One line of standard input without its line feed; the end of input ends
-// the program.
-void read_answer(char* buffer)
-{
-    if (platform.read_input(buffer, input_size) == nullptr)
-        end_process(0);
-    buffer[std::strcspn(buffer, "\n")] = 0;
-}
 
 // Copies text up to its first "*" into a name buffer, cut to the buffer's
 // 31 characters; nonzero when text held a "*".
@@ -74,53 +61,23 @@ void set_name_query(name_query& query, const char* last_text, const char* first_
         request.key_in_run = name_key_in_run;
 }
 
-int find_name(const char* last_word, const char* first_word, int* index)
+search_result search_name(const char* last_text, const char* first_text, search_cursor& cursor,
+                          record_sink& sink, name_query& query)
 {
-    char last_input[input_size];
-    char first_input[input_size];
-
-    const char* last_text = last_word;
-    if (last_text != nullptr) {
-        ++*index;
-    } else {
-        std::fputs("*** Name Search ***\n", stdout);
-        std::fputs("\nInput Last Name, or ENTER to cancel: ", stdout);
-        read_answer(last_input);
-        // Tested before the "*" is looked for: a lone "*" cancels.
-        if (std::strlen(last_input) < 2)
-            return 0;
-        last_text = last_input;
-    }
-
-    const char* first_text = first_word;
-    if (first_text != nullptr) {
-        ++*index;
-    } else {
-        std::fputs("\nInput First Name, or ENTER for all first names: ", stdout);
-        read_answer(first_input);
-        first_text = first_input;
-    }
-
-    name_query query;
     set_name_query(query, last_text, first_text);
-    int result = list_records(query.request);
-    // A name typed with letters beyond ASCII that finds nothing as typed
-    // is looked for as kavbuild stores it, folded to ASCII capitals; a miss
-    // still shows it as typed.
+    search_result result = run_search(query.request, cursor, sink);
+    // Both texts are folded, whichever of them changes. Nothing was
+    // delivered before a miss, so the retry starts the sink afresh.
     std::string last_folded = last_text, first_folded = first_text;
-    // Both texts are folded, whichever of them changes.
     bool last_changed = folded_form(last_text, last_folded);
     bool first_changed = folded_form(first_text, first_folded);
-    if ((result == search_no_record || result == search_redirect) && (last_changed || first_changed)) {
+    if ((result == search_result::no_record || result == search_result::redirect) &&
+        (last_changed || first_changed)) {
         name_query folded;
         set_name_query(folded, last_folded.c_str(), first_folded.c_str());
-        result = list_records(folded.request);
+        result = run_search(folded.request, cursor, sink);
     }
-    if (result == search_no_record || result == search_redirect) {
-        std::printf("\n   No record contains the name '%s %s'\n", query.last, query.first);
-        return 0;
-    }
-    return result;
+    return result == search_result::redirect ? search_result::no_record : result;
 }
 
 int compare_name(const search_request& request, const char* key)

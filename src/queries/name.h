@@ -19,9 +19,13 @@ struct name_query {
 // of a first name, both as typed.
 void set_name_query(name_query& query, const char* last_text, const char* first_text);
 
-// kav's name search: asks for what the words do not give, lists through
-// the pager, reports a miss.
-int find_name(const char* last_word, const char* first_word, int* index);
+// A name search: the records of the last name and first name, as typed,
+// go to the sink; a name with letters beyond ASCII that finds nothing as
+// typed is looked for as kavbuild stores it, folded to ASCII capitals.
+// query is left holding the search as typed, whose texts a miss names.
+// done, stopped, no_record or fault.
+search_result search_name(const char* last_text, const char* first_text, search_cursor& cursor,
+                          record_sink& sink, name_query& query);
 int compare_name(const search_request& request, const char* key);
 int match_name(const search_request& request, const char* line);
 // Whether an index key falls in the run of a search without a first name:

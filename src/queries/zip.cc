@@ -8,19 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "database/files.h"
 #include "database/record.h"
-#include "output/pager.h"
-#include "platform/platform.h"
 #include "text.h"
 
 namespace {
 
-constexpr int input_size = 256;
 constexpr int zip_length = zip_size - 1;
 constexpr int postal_code_length = postal_code_size - 1;
 constexpr int area_length = 3;             // the forward sortation area, K1A
-constexpr const char* white_space = " \t\n\r\v\f";
 
 void take_zip(char* held, const char* text, std::size_t length)
 {
@@ -96,38 +91,15 @@ void set_zip_query(zip_query& query, const char* text, std::size_t length)
         request.key_in_run = zip_key_in_run;
 }
 
-int find_zip(const char* word, int* index)
+search_result search_zip(const char* text, std::size_t length, search_cursor& cursor,
+                         record_sink& sink, zip_query& query)
 {
-    zip_query query;
-    if (word != nullptr) {
-        ++*index;
-        set_zip_query(query, word, std::strlen(word));
-    } else {
-        char input[input_size];
-        std::fputs("*** Zipcode Search ***\n", stdout);
-        std::fputs("\nInput ZIP Code: ", stdout);
-        if (platform.read_input(input, input_size) == nullptr)
-            end_process(0);
-        // The zip code is the first word of the line, so leading blanks
-        // and a short line end find the same records as the word after Z.
-        // A postal code typed with its blank is one.
-        const char* start = input + std::strspn(input, white_space);
-        if (*start == 0)
-            return 0;
-        std::size_t length = std::strcspn(start, white_space);
-        std::size_t postal = postal_code_prefix(start, std::strcspn(start, "\r\n"), nullptr);
-        set_zip_query(query, start, postal > length ? postal : length);
-    }
-
-    if (database.verbose)
+    set_zip_query(query, text, length);
+    if (cursor.source->verbose)
         std::fprintf(stderr, "===want:<%s> = calling get_first('z', %s, xx,xx)\n", query.zip_text,
                      query.zip_text);
-    int result = list_records(query.request);
-    if (result == search_no_record || result == search_redirect) {
-        std::printf("\n   No records containing zipcode '%s'\n", query.zip_text);
-        return 0;
-    }
-    return result;
+    search_result result = run_search(query.request, cursor, sink);
+    return result == search_result::redirect ? search_result::no_record : result;
 }
 
 int compare_zip(const search_request& request, const char* key)

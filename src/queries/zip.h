@@ -28,9 +28,12 @@ std::size_t postal_code_prefix(const char* text, std::size_t length, char* offic
 // characters, as typed.
 void set_zip_query(zip_query& query, const char* text, std::size_t length);
 
-// kav's zip code search: asks for the code when no word gives it, lists
-// through the pager, reports a miss.
-int find_zip(const char* word, int* index);
+// A zip code search for the first length characters of text (as
+// set_zip_query takes them): its records go to the sink. query is left
+// holding the search, whose zip text a miss names. done, stopped, no_record
+// or fault.
+search_result search_zip(const char* text, std::size_t length, search_cursor& cursor,
+                         record_sink& sink, zip_query& query);
 int compare_zip(const search_request& request, const char* key);
 int match_zip(const search_request& request, const char* line);
 // Whether an index key falls in the run: it agrees with the zip text as far

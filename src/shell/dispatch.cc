@@ -7,14 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "database/files.h"
-#include "output/fault_report.h"
 #include "output/menu.h"
-#include "queries/callsign.h"
-#include "queries/city_state.h"
-#include "queries/name.h"
-#include "queries/zip.h"
 #include "shell/help.h"
+#include "shell/searches.h"
 #include "text.h"
 
 namespace {
@@ -72,14 +67,9 @@ struct command_call {
     }
 };
 
-// A query's result kept in the status word; a fault of the database ends
-// the run here with kav's message.
-void keep_result(const command_call& call, int result)
-{
-    if (result == search_fault)
-        end_with_fault(database.fault);
-    *call.query_status = result;
-}
+// A query's result kept in the status word: 0, or -1 when the user
+// stopped its listing.
+void keep_result(const command_call& call, int result) { *call.query_status = result; }
 
 next_step run_help(const command_call& call)
 {
@@ -119,8 +109,11 @@ struct command {
 };
 
 constexpr command commands[] = {
-    {'?', run_help}, {'H', run_help},  {'N', run_name}, {'S', run_state}, {'C', run_state},
-    {'Z', run_zip},  {'M', run_menu},  {'Q', run_quit}, {'X', run_quit},
+    {.letter = '?', .run = run_help},  {.letter = 'H', .run = run_help},
+    {.letter = 'N', .run = run_name},  {.letter = 'S', .run = run_state},
+    {.letter = 'C', .run = run_state}, {.letter = 'Z', .run = run_zip},
+    {.letter = 'M', .run = run_menu},  {.letter = 'Q', .run = run_quit},
+    {.letter = 'X', .run = run_quit},
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "database/files.h"
 #include "database/test_disc.h"
+#include "output/fault_report.h"
 #include "output/pager.h"
 #include "host_support.h"
 #include "output/settings.h"
@@ -76,13 +77,28 @@ protected:
         disc.files[disc_path('c', "dat")] = data;
     }
 
-    // Runs get_first and keeps what it wrote to standard output.
-    int first(const search_request& request)
+    // find_first on kav's cursor, the record it finds handed to kav's
+    // pager as kav's listings hand it, with what that wrote.
+    first_result first(const search_request& request)
     {
         testing::internal::CaptureStdout();
-        int r = get_first(request);
+        search_cursor cursor = shared_cursor();
+        first_result r = find_first(request, cursor);
+        database.current = cursor.current;
+        if (r == first_result::found) {
+            pager_state pager;
+            record_sink sink = pager_sink(pager);
+            sink.deliver(sink, cursor.line, static_cast<int>(std::strlen(cursor.line)));
+        }
         emitted = testing::internal::GetCapturedStdout();
         return r;
+    }
+
+    // find_next on kav's cursor, continuing the latest first.
+    next_result next(const search_request& request)
+    {
+        search_cursor cursor = shared_cursor();
+        return find_next(request, cursor);
     }
 
     search_request request_for(const char* key, int (*matcher)(const search_request&, const char*),
@@ -141,7 +157,7 @@ TEST_F(IndexSearch, ChoosesTheBlockBeforeTheFirstKeyNotBelowTheRequest)
                 std::string key = number_text(wanted);
                 compared.clear();
                 offered.clear();
-                EXPECT_EQ(first(request_for(key.c_str(), read_on)), -1);
+                EXPECT_EQ(first(request_for(key.c_str(), read_on)), first_result::end_of_file);
                 ASSERT_FALSE(offered.empty());
                 EXPECT_EQ(offered.front(), block_line(block))
                     << "pattern " << p << ", " << n << " keys, request " << wanted;
@@ -230,20 +246,20 @@ TEST_F(IndexSearch, TailOfTheBlocksFirstRecordIsForgiven)
                        "0030,third\n";
     put_files(10, {"0010", "0010", "0010", "0020", "0030"}, 4, data);
 
-    EXPECT_EQ(first(request_for("0020", match_text)), 0);
+    EXPECT_EQ(first(request_for("0020", match_text)), first_result::found);
     EXPECT_EQ(offered, (std::vector<std::string>{"xxxxx\n", "0020,second\n"}));
     EXPECT_EQ(emitted, "0020,second\n");
     EXPECT_EQ(output.records_found, 1);
 
     // The next line is past the run; then the file ends.
-    EXPECT_EQ(get_next(request_for("0020", match_text)), -1);
+    EXPECT_EQ(next(request_for("0020", match_text)), next_result::end);
     EXPECT_STREQ(database.line, "0030,third\n");
-    EXPECT_EQ(get_next(request_for("0020", match_text)), -1);
+    EXPECT_EQ(next(request_for("0020", match_text)), next_result::end);
     EXPECT_EQ(std::string(database.line, line_size), std::string(line_size, '\0'));
 
     // A tail, then a line past the run: no such record.
     offered.clear();
-    EXPECT_EQ(first(request_for("0015", match_text)), 1);
+    EXPECT_EQ(first(request_for("0015", match_text)), first_result::no_record);
     EXPECT_EQ(emitted, "");
     EXPECT_STREQ(database.line, "0020,second\n");
     EXPECT_EQ(output.records_found, 1);
@@ -257,7 +273,7 @@ TEST_F(IndexSearch, TailThatLooksLikeTheRunIsNotARecord)
                        "0020,second\n";
     put_files(10, {"0010", "0010", "0020"}, 4, data);
 
-    EXPECT_EQ(first(request_for("0020", match_text)), 0);
+    EXPECT_EQ(first(request_for("0020", match_text)), first_result::found);
     EXPECT_EQ(offered, (std::vector<std::string>{"0020,x\n", "0020,second\n"}));
     EXPECT_EQ(emitted, "0020,second\n");
     EXPECT_EQ(output.records_found, 1);
@@ -269,7 +285,7 @@ TEST_F(IndexSearch, BlockAfterALineFeedBeginsWithAWholeLine)
     // whole record, and a match there is emitted.
     put_files(11, {"0010", "0020"}, 4, "0010,first\n0020,second\n");
     scripted = {0};
-    EXPECT_EQ(first(request_for("9999", script_match)), 0);
+    EXPECT_EQ(first(request_for("9999", script_match)), first_result::found);
     EXPECT_EQ(offered, (std::vector<std::string>{"0020,second\n"}));
     EXPECT_EQ(emitted, "0020,second\n");
 }
@@ -279,17 +295,17 @@ TEST_F(IndexSearch, ScanForgivesOneNegativeAnswerOnly)
     put_files(100, {"A", "B"}, 1, "l0\nl1\nl2\nl3\nl4\n");
     struct {
         std::vector<int> answers;
-        int result;
+        first_result result;
         std::size_t lines_read;
     } cases[] = {
-        {{0}, 0, 1},
-        {{-1, 0}, 0, 2},
-        {{1, 1, -1, 1, 0}, 0, 5},
-        {{-1, -1}, 1, 2},
-        {{-1, 1, 1, -1}, 1, 4},
-        {{1, -1, 1, -1}, 1, 4},
-        {{1, 1, 1, 1, 1}, -1, 5},
-        {{-1, 1, 1, 1, 1}, -1, 5},
+        {{0}, first_result::found, 1},
+        {{-1, 0}, first_result::found, 2},
+        {{1, 1, -1, 1, 0}, first_result::found, 5},
+        {{-1, -1}, first_result::no_record, 2},
+        {{-1, 1, 1, -1}, first_result::no_record, 4},
+        {{1, -1, 1, -1}, first_result::no_record, 4},
+        {{1, 1, 1, 1, 1}, first_result::end_of_file, 5},
+        {{-1, 1, 1, 1, 1}, first_result::end_of_file, 5},
     };
     for (auto& c : cases) {
         scripted = c.answers;
@@ -297,7 +313,7 @@ TEST_F(IndexSearch, ScanForgivesOneNegativeAnswerOnly)
         output.records_found = 0;
         EXPECT_EQ(first(request_for("A", script_match)), c.result);
         EXPECT_EQ(offered.size(), c.lines_read);
-        EXPECT_EQ(output.records_found, c.result == 0 ? 1 : 0);
+        EXPECT_EQ(output.records_found, c.result == first_result::found ? 1 : 0);
     }
 }
 
@@ -308,12 +324,12 @@ TEST_F(IndexSearch, ShortMatchingLineOfAWholeCallsignIsNotShown)
     struct {
         std::string line;
         int key_length;
-        int result;
+        first_result result;
     } cases[] = {
-        {nineteen, 6, -1},
-        {twenty, 6, 0},
-        {nineteen, 4, 0},
-        {nineteen, 3, 0},
+        {nineteen, 6, first_result::short_line},
+        {twenty, 6, first_result::found},
+        {nineteen, 4, first_result::found},
+        {nineteen, 3, first_result::found},
     };
     for (auto& c : cases) {
         release_database();
@@ -323,7 +339,7 @@ TEST_F(IndexSearch, ShortMatchingLineOfAWholeCallsignIsNotShown)
         scripted = {0};
         offered.clear();
         EXPECT_EQ(first(request_for("ABC1KA", script_match, c.key_length)), c.result);
-        if (c.result == 0) {
+        if (c.result == first_result::found) {
             EXPECT_EQ(emitted, c.line);
             EXPECT_EQ(output.records_found, 1);
         } else {
@@ -337,7 +353,7 @@ TEST_F(IndexSearch, ShortMatchingLineOfAWholeCallsignIsNotShown)
 TEST_F(IndexSearch, LongLineArrivesInTwoPieces)
 {
     put_files(100, {"A"}, 1, std::string(300, 'A') + "\n");
-    EXPECT_EQ(first(request_for("A", read_on)), -1);
+    EXPECT_EQ(first(request_for("A", read_on)), first_result::end_of_file);
     EXPECT_EQ(offered, (std::vector<std::string>{std::string(255, 'A'), std::string(45, 'A') + "\n"}));
     EXPECT_EQ(std::string(database.line, line_size), std::string(line_size, '\0'));
 }
@@ -346,15 +362,15 @@ TEST_F(IndexSearch, GetNextGoesOnInTheLatestFile)
 {
     put_files(100, {"0010"}, 4, "0010,a\n0010,b\n0020,c\n");
     search_request request = request_for("0010", match_text);
-    EXPECT_EQ(first(request), 0);
-    EXPECT_EQ(get_next(request), 0);
+    EXPECT_EQ(first(request), first_result::found);
+    EXPECT_EQ(next(request), next_result::record);
     EXPECT_STREQ(database.line, "0010,b\n");
-    EXPECT_EQ(get_next(request), -1);
-    EXPECT_EQ(get_next(request), -1);
+    EXPECT_EQ(next(request), next_result::end);
+    EXPECT_EQ(next(request), next_result::end);
     EXPECT_EQ(database.line[0], '\0');
 
     // A new search seeks anew, wherever the last one left the stream.
-    EXPECT_EQ(first(request), 0);
+    EXPECT_EQ(first(request), first_result::found);
     EXPECT_EQ(emitted, "0010,a\n");
 }
 
@@ -366,18 +382,19 @@ struct kept_records {
     int asked_before_line = 0;
 };
 
-int keep_record(record_sink& sink, char* line, int length)
+sink_answer keep_record(record_sink& sink, char* line, int length)
 {
     auto& kept = *static_cast<kept_records*>(sink.context);
     EXPECT_EQ(static_cast<std::size_t>(length), std::strlen(line));
     kept.lines.push_back(line);
-    return kept.wanted != 0 && kept.lines.size() >= kept.wanted ? 1 : 0;
+    return kept.wanted != 0 && kept.lines.size() >= kept.wanted ? sink_answer::enough
+                                                                 : sink_answer::go_on;
 }
 
-int count_before_line(record_sink& sink)
+sink_answer count_before_line(record_sink& sink)
 {
     ++static_cast<kept_records*>(sink.context)->asked_before_line;
-    return 0;
+    return sink_answer::go_on;
 }
 
 record_sink keeping(kept_records& kept)
@@ -407,14 +424,14 @@ TEST_F(IndexSearch, RunHandsEveryRecordToTheSinkUntilItHasEnough)
         kept.wanted = c.wanted;
         record_sink sink = keeping(kept);
         search_cursor cursor = shared_cursor();
-        EXPECT_EQ(run_search(request, cursor, sink), search_done);
+        EXPECT_EQ(run_search(request, cursor, sink), search_result::done);
         EXPECT_EQ(kept.lines, c.lines);
         EXPECT_EQ(kept.asked_before_line, c.asked);
     }
     kept_records kept;
     record_sink sink = keeping(kept);
     search_cursor cursor = shared_cursor();
-    EXPECT_EQ(run_search(request_for("0015", match_text), cursor, sink), search_no_record);
+    EXPECT_EQ(run_search(request_for("0015", match_text), cursor, sink), search_result::no_record);
     EXPECT_TRUE(kept.lines.empty());
 }
 
@@ -426,11 +443,11 @@ TEST_F(IndexSearch, ACursorsLineBudgetEndsTheSearchWithABudgetFault)
     search_request request = request_for("0010", match_text);
     struct {
         long budget;
-        int result;
+        search_result result;
         std::size_t records;
     } cases[] = {
-        {-1, search_done, 3}, {5, search_done, 3}, {4, search_fault, 3},
-        {2, search_fault, 1}, {1, search_fault, 0}, {0, search_fault, 0},
+        {-1, search_result::done, 3}, {5, search_result::done, 3}, {4, search_result::fault, 3},
+        {2, search_result::fault, 1}, {1, search_result::fault, 0}, {0, search_result::fault, 0},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.budget);
@@ -440,7 +457,7 @@ TEST_F(IndexSearch, ACursorsLineBudgetEndsTheSearchWithABudgetFault)
         cursor.lines_left = c.budget;
         EXPECT_EQ(run_search(request, cursor, sink), c.result);
         EXPECT_EQ(kept.lines.size(), c.records);
-        EXPECT_EQ(cursor.fault.kind, c.result == search_fault ? budget_fault : no_fault);
+        EXPECT_EQ(cursor.fault.kind, c.result == search_result::fault ? budget_fault : no_fault);
     }
 }
 
@@ -455,15 +472,15 @@ TEST_F(IndexSearch, CursorsWithTheirOwnStreamsDoNotDisturbEachOther)
     search_cursor two{&database, line_two, nullptr, {open_data_stream(database.files[0])}};
     search_request first_run = request_for("0010", match_text);
     search_request second_run = request_for("0020", match_text);
-    ASSERT_EQ(find_first(first_run, one), 0);
-    ASSERT_EQ(find_first(second_run, two), 0);
+    ASSERT_EQ(find_first(first_run, one), first_result::found);
+    ASSERT_EQ(find_first(second_run, two), first_result::found);
     EXPECT_STREQ(line_one, "0010,a\n");
     EXPECT_STREQ(line_two, "0020,c\n");
-    EXPECT_EQ(find_next(first_run, one), 0);
+    EXPECT_EQ(find_next(first_run, one), next_result::record);
     EXPECT_STREQ(line_one, "0010,b\n");
-    EXPECT_EQ(find_next(second_run, two), 0);
+    EXPECT_EQ(find_next(second_run, two), next_result::record);
     EXPECT_STREQ(line_two, "0020,d\n");
-    EXPECT_EQ(find_next(first_run, one), -1);
+    EXPECT_EQ(find_next(first_run, one), next_result::end);
     // Neither touched the shared line buffer nor the file's own stream.
     EXPECT_EQ(database.line[0], '\0');
     EXPECT_EQ(std::ftell(database.files[0].data_stream), 0);
@@ -520,7 +537,7 @@ TEST_F(IndexSearch, BlockStreamsFindWhatPlainStreamsFind)
                 if (buffer)
                     ASSERT_EQ(set_stream_buffer(block.streams[0], static_cast<std::size_t>(buffer)), 0);
                 offered.clear();
-                int plain_result = find_first(request, plain);
+                first_result plain_result = find_first(request, plain);
                 std::vector<std::string> plain_offered = offered;
                 offered.clear();
                 EXPECT_EQ(find_first(request, block), plain_result);
@@ -538,6 +555,15 @@ TEST_F(IndexSearch, BlockStreamsFindWhatPlainStreamsFind)
     std::filesystem::remove_all(folder);
 }
 
+// find_first on kav's cursor; a fault ends the run with kav's message, as
+// kav's listings end it.
+void first_or_end(const search_request& request)
+{
+    search_cursor cursor = shared_cursor();
+    if (find_first(request, cursor) == first_result::fault)
+        end_with_fault(cursor.fault);
+}
+
 TEST_F(IndexSearch, UnknownFileTypeIsAnInternalError)
 {
     put_files(100, {"A"}, 1, "x\n");
@@ -547,7 +573,7 @@ TEST_F(IndexSearch, UnknownFileTypeIsAnInternalError)
     testing::internal::CaptureStdout();
     int status = 0;
     try {
-        get_first(request);
+        first_or_end(request);
     } catch (const ended& e) {
         status = e.status;
     }
@@ -564,7 +590,7 @@ TEST_F(IndexSearch, DataStreamThatCannotSeekIsAnIoError)
     const int no_seek = host_is_windows ? EINVAL : ESPIPE;
     platform.open_stream = [](const char*, const char*) { return popen("echo x", "r"); };
     platform.close_stream = [](std::FILE* stream) { return pclose(stream); };
-    EXPECT_EXIT(get_first(request_for("A", read_on)), testing::ExitedWithCode(1),
+    EXPECT_EXIT(first_or_end(request_for("A", read_on)), testing::ExitedWithCode(1),
                 testing::Eq("IO ERROR - TERMINATING!\nOn file:<C:\\callbk\\callbkc.dat> "
                             "Operation:<Seeking to start position>\n error code " +
                             std::to_string(no_seek) + " (" + std::strerror(no_seek) + ")\n"));
@@ -581,14 +607,14 @@ record_sink keeping_sink(kept_lines& kept)
     sink.context = &kept;
     sink.deliver = [](record_sink& s, char* line, int) {
         static_cast<kept_lines*>(s.context)->lines.push_back(line);
-        return 0;
+        return sink_answer::go_on;
     };
     return sink;
 }
 
 // run_search on the global database's cursor, with what it wrote.
 struct search_outcome {
-    int result;
+    search_result result;
     database_fault fault;
     std::string out;
     std::string err;
@@ -615,7 +641,7 @@ TEST_F(IndexSearch, FaultsComeBackInTheCursorAndNothingIsPrinted)
 {
     put_files(100, {"A", "B"}, 1, "A1\nB1\n");
     search_outcome found = search_with_sink(request_for("B", match_text, 1));
-    EXPECT_EQ(found.result, search_done);
+    EXPECT_EQ(found.result, search_result::done);
     EXPECT_EQ(found.lines, std::vector<std::string>{"B1\n"});
 
     // A seek that fails, through the platform table.
@@ -624,7 +650,7 @@ TEST_F(IndexSearch, FaultsComeBackInTheCursorAndNothingIsPrinted)
         return -1;
     };
     search_outcome seek = search_with_sink(request_for("B", match_text, 1));
-    EXPECT_EQ(seek.result, search_fault);
+    EXPECT_EQ(seek.result, search_result::fault);
     EXPECT_EQ(seek.out + seek.err, "");
     EXPECT_TRUE(seek.lines.empty());
     EXPECT_EQ(seek.fault.kind, io_fault);
@@ -642,7 +668,7 @@ TEST_F(IndexSearch, FaultsComeBackInTheCursorAndNothingIsPrinted)
     search_request unknown = request_for("B", match_text, 1);
     unknown.file_type = 'q';
     search_outcome type = search_with_sink(unknown);
-    EXPECT_EQ(type.result, search_fault);
+    EXPECT_EQ(type.result, search_result::fault);
     EXPECT_EQ(type.out + type.err, "");
     EXPECT_EQ(fault_message(type.fault),
               "INTERNAL ERROR! File type q not present in internal tables!\n");
@@ -653,7 +679,7 @@ TEST_F(IndexSearch, FaultsComeBackInTheCursorAndNothingIsPrinted)
     place_database_on_c();
     disc.files.erase(disc_path('c', "idx"));
     search_outcome index = search_with_sink(request_for("B", match_text, 1));
-    EXPECT_EQ(index.result, search_fault);
+    EXPECT_EQ(index.result, search_result::fault);
     EXPECT_EQ(index.out + index.err, "");
     EXPECT_EQ(index.fault.path, "C:\\callbk\\callbkc.idx");
     EXPECT_STREQ(index.fault.operation, "Opening Index file");
@@ -665,17 +691,17 @@ TEST_F(IndexSearch, ACheckingReaderRefusesDataThatIsNotWhereTheIndexSays)
     // Blocks of 10 bytes, one line each, keyed A to D.
     put_files(10, {"A", "B", "C", "D"}, 1, "Aaaaaaaaa\nBbbbbbbbb\nCcccccccc\nDdddddddd\n");
     database.own_copies = 1;
-    EXPECT_EQ(search_with_sink(request_for("D", match_text, 1)).result, search_done);
+    EXPECT_EQ(search_with_sink(request_for("D", match_text, 1)).result, search_result::done);
     // Past every key: the file's own end, as long as it is as long as the
     // index needs; shorter, it was cut.
-    EXPECT_EQ(search_with_sink(request_for("E", match_text, 1)).result, search_no_record);
+    EXPECT_EQ(search_with_sink(request_for("E", match_text, 1)).result, search_result::no_record);
     platform.stream_size = [](std::FILE*) -> long long { return 25; };
     search_outcome cut = search_with_sink(request_for("E", match_text, 1));
-    EXPECT_EQ(cut.result, search_fault);
+    EXPECT_EQ(cut.result, search_result::fault);
     EXPECT_EQ(cut.fault.kind, cut_short_fault);
     EXPECT_EQ(fault_reason(cut.fault), "data file is cut short: 25 bytes, its index needs at least 30");
     database.own_copies = 0;
-    EXPECT_EQ(search_with_sink(request_for("E", match_text, 1)).result, search_no_record);
+    EXPECT_EQ(search_with_sink(request_for("E", match_text, 1)).result, search_result::no_record);
     platform.stream_size = default_platform().stream_size;
     release_database();
     place_database_on_c();
@@ -689,7 +715,7 @@ TEST_F(IndexSearch, ACheckingReaderRefusesDataThatIsNotWhereTheIndexSays)
     put_files(10, {"A", "B"}, 1, data);
     database.own_copies = 1;
     search_outcome misplaced = search_with_sink(request_for("AZ", match_text, 2));
-    EXPECT_EQ(misplaced.result, search_fault);
+    EXPECT_EQ(misplaced.result, search_result::fault);
     EXPECT_EQ(misplaced.fault.kind, misplaced_fault);
     EXPECT_EQ(misplaced.fault.path, "C:\\callbk\\callbkc.dat");
     // A reader that trusts its files (kav) reads on and finds it.
@@ -708,11 +734,11 @@ TEST_F(IndexSearch, ACheckingReaderRefusesDataThatIsNotWhereTheIndexSays)
     platform.close_stream = [](std::FILE* stream) { return std::fclose(stream); };
     database.own_copies = 1;
     search_outcome unread = search_with_sink(request_for("B", match_text, 1));
-    EXPECT_EQ(unread.result, search_fault);
+    EXPECT_EQ(unread.result, search_result::fault);
     EXPECT_STREQ(unread.fault.operation, "Reading Data file");
     EXPECT_EQ(unread.fault.error_code, EISDIR);
     database.own_copies = 0;
-    EXPECT_EQ(search_with_sink(request_for("B", match_text, 1)).result, search_no_record);
+    EXPECT_EQ(search_with_sink(request_for("B", match_text, 1)).result, search_result::no_record);
 }
 
 TEST(ReadLine, EmptyBufferAtTheEnd)

@@ -24,6 +24,7 @@
 #include "queries/city_state.h"
 #include "queries/name.h"
 #include "queries/zip.h"
+#include "shell/searches.h"
 
 namespace {
 

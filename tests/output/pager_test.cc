@@ -67,7 +67,9 @@ protected:
         platform = default_platform();
     }
 
-    // Lists the data lines after a first record, with answers for the prompts.
+    // Lists the data lines after a first record through the pager, with
+    // answers for the prompts: the listing's status as kav's prompt loop
+    // takes it, -1 when the user stopped it, else 0.
     int list(const std::string& lines, const std::string& answers)
     {
         std::FILE* data = std::tmpfile();
@@ -78,9 +80,13 @@ protected:
         script = answers;
         script_at = 0;
         testing::internal::CaptureStdout();
-        int result = page_results(request);
+        pager_state pager;
+        pager.shown = 1;   // the run's first record, M1, has been listed
+        record_sink sink = pager_sink(pager);
+        search_cursor cursor = shared_cursor();
+        search_result result = continue_run(request, cursor, sink);
         text = testing::internal::GetCapturedStdout();
-        return result;
+        return result == search_result::stopped ? -1 : 0;
     }
 
     search_request request;

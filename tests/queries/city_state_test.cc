@@ -7,10 +7,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "database/files.h"
 #include "output/settings.h"
 #include "platform/platform.h"
+#include "database/test_disc.h"
 #include "queries/record_lines.h"
 #include "program_state.h"
 
@@ -157,6 +159,69 @@ TEST_F(CityStateTest, RunEndsWhereTheCitySortsPastTheRequest)
         std::string line = record_line("W 1AB ", "SMITH", "JOHN", c.record_city, c.record_state, "75201");
         EXPECT_EQ(match_state_run(s.request, line.c_str()), c.answer)
             << c.state << " " << c.city << " / " << c.record_state << " " << c.record_city;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The state file of a small disc, one block, searched through the core
+// with a sink that captures what it is handed.
+class StateSearch : public disc_test {
+protected:
+    void SetUp() override
+    {
+        disc_test::SetUp();
+        place_database_on_c();
+        std::string data = record_line("K1AA", "A", "A", "ALBANY", "NY", "12201") +
+                           record_line("K1AB", "B", "B", "MONTREAL", "QC", "H2X 1Y4") +
+                           record_line("K1AC", "C", "C", "TROIS-RIVIERES", "QC", "G9A 1A1");
+        disc.files[disc_path('s', "dat")] = data;
+        disc.files[disc_path('s', "idx")] = index_file(4096, {"NYALBANY", "ZZZZZZZZ"}, 8);
+    }
+
+    search_result search(const char* state, const char* city, std::vector<std::string>& calls)
+    {
+        std::vector<std::string> kept;
+        record_sink sink;
+        sink.deliver = [](record_sink& s, char* line, int) {
+            static_cast<std::vector<std::string>*>(s.context)->push_back(line);
+            return sink_answer::go_on;
+        };
+        sink.context = &kept;
+        search_cursor cursor = shared_cursor();
+        search_result result = search_state(state, city, cursor, sink, query);
+        calls.clear();
+        for (const std::string& line : kept)
+            calls.push_back(line.substr(0, line.find(',')));
+        return result;
+    }
+
+    state_query query;
+};
+
+TEST_F(StateSearch, CitiesBeyondAsciiAreLookedForFoldedAndAMissKeepsThemAsTyped)
+{
+    struct {
+        const char* state;
+        const char* city;
+        search_result result;
+        std::vector<std::string> calls;
+        const char* typed_city;
+    } cases[] = {
+        {"qc", "*", search_result::done, {"K1AB", "K1AC"}, ""},
+        {"QC", "Montr\xC3\xA9" "al", search_result::done, {"K1AB"}, "MONTR\xC3\xA9" "AL"},
+        {"QC", "trois-rivi\xE8res", search_result::done, {"K1AC"}, "TROIS-RIVI\xE8RES"},
+        {"QC", "Qu\xC3\xA9" "bec", search_result::no_record, {}, "QU\xC3\xA9" "BEC"},
+        {"NY", "ALB*", search_result::done, {"K1AA"}, "ALB"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.city);
+        std::vector<std::string> calls;
+        EXPECT_EQ(search(c.state, c.city, calls), c.result);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_STREQ(query.city_text, c.typed_city);
     }
 }
 

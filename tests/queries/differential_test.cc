@@ -33,6 +33,7 @@
 #include "queries/city_state.h"
 #include "queries/name.h"
 #include "queries/zip.h"
+#include "shell/searches.h"
 #include "program_state.h"
 
 namespace {

@@ -7,10 +7,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "database/files.h"
 #include "output/settings.h"
 #include "platform/platform.h"
+#include "database/test_disc.h"
 #include "queries/record_lines.h"
 #include "program_state.h"
 
@@ -114,6 +116,69 @@ TEST_F(NameTest, MatchTakesWholeNamesPrefixesAndFirstNamePrefixes)
         std::string line = record_line("W 1AB ", c.record_last, c.record_first, "RENO", "NV", "89501");
         EXPECT_EQ(match_name(n.request, line.c_str()), c.answer)
             << c.last << "," << c.first << " / " << c.record_last << "," << c.record_first;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The name file of a small disc, one block, and a sink that captures what
+// the search core hands it.
+class NameSearch : public disc_test {
+protected:
+    void SetUp() override
+    {
+        disc_test::SetUp();
+        place_database_on_c();
+        std::string data = record_line("K1AA", "MULLER", "HANS", "BERN", "NY", "10001") +
+                           record_line("K1AB", "MULLER", "JOSEF", "BERN", "NY", "10001") +
+                           record_line("K1AC", "MUNRO", "ANNE", "BERN", "NY", "10001");
+        disc.files[disc_path('n', "dat")] = data;
+        disc.files[disc_path('n', "idx")] = index_file(4096, {"MULLER", "MUNRO"}, 16);
+    }
+
+    search_result search(const char* last, const char* first)
+    {
+        kept.clear();
+        record_sink sink;
+        sink.deliver = [](record_sink& s, char* line, int) {
+            static_cast<std::vector<std::string>*>(s.context)->push_back(line);
+            return sink_answer::go_on;
+        };
+        sink.context = &kept;
+        search_cursor cursor = shared_cursor();
+        return search_name(last, first, cursor, sink, query);
+    }
+
+    std::vector<std::string> kept;
+    name_query query;
+};
+
+TEST_F(NameSearch, NamesBeyondAsciiAreLookedForFoldedAndAMissKeepsThemAsTyped)
+{
+    struct {
+        const char* last;
+        const char* first;
+        search_result result;
+        std::vector<std::string> calls;
+        const char* typed_last;   // as the query keeps it for a miss
+    } cases[] = {
+        {"muller", "", search_result::done, {"K1AA", "K1AB"}, "MULLER"},
+        {"M\xC3\xBCller", "", search_result::done, {"K1AA", "K1AB"}, "M\xC3\xBCLLER"},
+        {"M\xFCller", "j", search_result::done, {"K1AB"}, "M\xFCLLER"},
+        {"MU*", "ANNE", search_result::done, {"K1AC"}, "MU"},
+        {"muller", "J\xC3\xB6rg", search_result::no_record, {}, "MULLER"},
+        {"M\xC3\xA9ier", "", search_result::no_record, {}, "M\xC3\xA9IER"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.last);
+        EXPECT_EQ(search(c.last, c.first), c.result);
+        std::vector<std::string> calls;
+        for (const std::string& line : kept)
+            calls.push_back(line.substr(0, line.find(',')));
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_STREQ(query.last, c.typed_last);
     }
 }
 
