@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "adif_entity_table.h"
+#include "text.h"
 
 const char* adif_entity_name(int number)
 {
@@ -15,4 +16,12 @@ const char* adif_entity_name(int number)
         std::begin(adif_entity_rows), end, number,
         [](const adif_entity_row& r, int wanted) { return r.number < wanted; });
     return row != end && row->number == number ? row->name : nullptr;
+}
+
+int adif_entity_number(std::string_view name)
+{
+    for (const adif_entity_row& row : adif_entity_rows)
+        if (row.number > 0 && same_any_case(name, row.name))
+            return row.number;
+    return -1;
 }

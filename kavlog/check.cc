@@ -10,6 +10,7 @@
 
 #include "database/record.h"
 #include "output/utils.h"
+#include "place.h"
 #include "portable.h"
 #include "text.h"
 
@@ -90,6 +91,36 @@ std::string name_of_record(const std::string& line)
     return name;
 }
 
+// Special callsigns, which the licence lists do not hold: the United
+// States' one-by-one calls of special events (K2A, N4T, W6E), and Canada's
+// special prefixes (VC, VG, VX, XJ to XO, CF to CK, CY, CZ) and suffixes of
+// more than three letters (VE3FIRE, VE2PEACE).
+bool is_special_call(const std::string& call, int country)
+{
+    std::size_t letters = 0;
+    while (letters < call.size() && is_letter(call[letters]))
+        ++letters;
+    std::size_t digits = letters;
+    while (digits < call.size() && is_digit(call[digits]))
+        ++digits;
+    std::size_t suffix = call.size() - digits;
+    if (letters == 0 || digits == letters || suffix == 0)
+        return false;
+    for (std::size_t i = digits; i < call.size(); ++i)
+        if (!is_letter(call[i]))
+            return false;
+    if (country == 291)
+        return letters == 1 && digits == 2 && suffix == 1;
+    if (country != 1)
+        return false;
+    if (suffix > 3)
+        return true;
+    char first = call[0];
+    char second = letters > 1 ? call[1] : 0;
+    bool regular = first == 'V' && (second == 'A' || second == 'E' || second == 'O' || second == 'Y');
+    return !regular;
+}
+
 }  // namespace
 
 long record_date(const char* field, int current_year)
@@ -164,7 +195,7 @@ int check_contact(const adif_piece& contact, const check_settings& settings, cal
     if (!call.home.empty() && book.look_up(book, call.home, entry) != 0)
         return -1;
     if (!entry.found) {
-        if (country == 0)
+        if (country == 0 || is_special_call(home, country))
             return 0;
         int holds = book.holds_country(book, country);
         if (holds < 0)
@@ -173,7 +204,17 @@ int check_contact(const adif_piece& contact, const check_settings& settings, cal
             findings.push_back({"no-record", "no record for " + home});
         return 0;
     }
+    char text[line_size];
+    std::size_t length = entry.line.size() < line_size - 1 ? entry.line.size() : line_size - 1;
+    std::memcpy(text, entry.line.data(), length);
+    text[length] = 0;
+    char* fields[record_fields];
+    split_fields(text, fields, record_fields);
+    long granted = record_date(fields[licence_date], settings.current_year);
     if (!entry.replaced_by.empty()) {
+        // Before the new callsign was granted, the old one was the station's.
+        if (date != 0 && granted != 0 && date < granted)
+            return 0;
         std::string holder = entry.replaced_by;
         std::string name = name_of_record(entry.line);
         if (!name.empty())
@@ -181,20 +222,22 @@ int check_contact(const adif_piece& contact, const check_settings& settings, cal
         findings.push_back({"replaced", home + " has been replaced by " + holder});
         return 0;
     }
-    if (date == 0)
-        return 0;
-    char text[line_size];
-    std::size_t length = entry.line.size() < line_size - 1 ? entry.line.size() : line_size - 1;
-    std::memcpy(text, entry.line.data(), length);
-    text[length] = 0;
-    char* fields[record_fields];
-    split_fields(text, fields, record_fields);
-    long expires = record_date(fields[unnamed_field], settings.current_year);
-    long granted = record_date(fields[licence_date], settings.current_year);
-    if (expires != 0 && expires < date)
-        findings.push_back({"expired", "the licence expired on " + iso_date(expires)});
-    if (granted != 0 && granted > date)
-        findings.push_back({"not-yet-licensed", "the licence was granted on " + iso_date(granted)});
+    if (date != 0) {
+        long expires = record_date(fields[unnamed_field], settings.current_year);
+        if (expires != 0 && expires < date)
+            findings.push_back({"expired", "the licence expired on " + iso_date(expires)});
+        if (granted != 0 && granted > date)
+            findings.push_back({"not-yet-licensed", "the licence was granted on " + iso_date(granted)});
+    }
+    // A station worked at home whose contact logged another place.
+    if (call.place == at_home) {
+        record_home place;
+        if (home_of_record(fields, book, place) != 0)
+            return -1;
+        std::string elsewhere = logged_elsewhere(contact, place);
+        if (!elsewhere.empty())
+            findings.push_back({"place-mismatch", elsewhere});
+    }
     return 0;
 }
 

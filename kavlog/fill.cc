@@ -10,6 +10,7 @@
 
 #include "database/record.h"
 #include "maidenhead.h"
+#include "place.h"
 #include "portable.h"
 #include "text.h"
 
@@ -182,8 +183,8 @@ int read_overwrite_list(std::string_view list, fill_settings& settings, std::str
     return 0;
 }
 
-int values_of_record(const std::string& line, const logged_call& call, callbook& book,
-                     record_values& values)
+int values_of_record(const std::string& line, const logged_call& call, const adif_piece& contact,
+                     callbook& book, record_values& values)
 {
     values = {};
     char text[line_size];
@@ -193,7 +194,10 @@ int values_of_record(const std::string& line, const logged_call& call, callbook&
     char* fields[record_fields];
     split_fields(text, fields, record_fields);
 
-    int home_entity = entity_of_state(fields[state]);
+    record_home home;
+    if (home_of_record(fields, book, home) != 0)
+        return -1;
+    int home_entity = home.entity;
     station_place place = call.place;
     int entity = home_entity;
     if (place == away_other_entity) {
@@ -209,32 +213,31 @@ int values_of_record(const std::string& line, const logged_call& call, callbook&
     } else if (place == away_no_entity) {
         entity = 0;
     }
+    // A contact whose own fields place the station elsewhere than the
+    // record's address was worked away from home, whatever the callsign says.
+    if (place == at_home && !logged_elsewhere(contact, home).empty())
+        place = away_same_entity;
 
     std::string name = name_of(fields);
     values.value[fill_name] = name;
     values.value[fill_address] = address_of(fields, name, home_entity);
-    if (const dxcc_entity* worked = find_entity(entity)) {
+    const dxcc_entity* worked = find_entity(entity);
+    if (worked && !logs_other_entity(contact, worked->number)) {
         values.value[fill_country] = worked->adif_name;
         values.value[fill_dxcc] = std::to_string(worked->number);
     }
     // Where the record lives is where the station was only at home.
     if (place == at_home) {
         values.value[fill_qth] = fields[city];
-        const dxcc_entity* home = find_entity(home_entity);
-        if (home && home->state_is_subdivision)
-            values.value[fill_state] = fields[state];
-        if (has_zip_code(fields[zip])) {
-            int found = book.find_point(book, fields[zip], values.point);
-            if (found < 0)
-                return -1;
-            if (found == 0) {
-                values.has_point = true;
-                char locator[locator_size];
-                maidenhead_locator(values.point.latitude, values.point.longitude, locator);
-                values.value[fill_gridsquare] = locator;
-                values.value[fill_lat] = adif_location(values.point.latitude, true);
-                values.value[fill_lon] = adif_location(values.point.longitude, false);
-            }
+        values.value[fill_state] = home.state;
+        if (home.has_point) {
+            values.has_point = true;
+            values.point = home.point;
+            char locator[locator_size];
+            maidenhead_locator(values.point.latitude, values.point.longitude, locator);
+            values.value[fill_gridsquare] = locator;
+            values.value[fill_lat] = adif_location(values.point.latitude, true);
+            values.value[fill_lon] = adif_location(values.point.longitude, false);
         }
     }
     for (int f = 0; f < fill_field_count; ++f)
@@ -267,7 +270,7 @@ int fill_contact(const adif_piece& contact, const fill_settings& settings, callb
         return 0;
     }
     record_values values;
-    if (values_of_record(entry.line, call, book, values) != 0)
+    if (values_of_record(entry.line, call, contact, book, values) != 0)
         return -1;
 
     // A grid square logged on the air outranks the zip code's point: the
@@ -281,6 +284,26 @@ int fill_contact(const adif_piece& contact, const fill_settings& settings, callb
             values.value[fill_lat].clear();
             values.value[fill_lon].clear();
         }
+    }
+    // A latitude or longitude logged is the station's: the zip code's point
+    // gives neither the other half of it nor a grid square that does not
+    // hold it.
+    auto kept = [&](int f) {
+        return found.filled[f] && !is_blank(field_value(contact, *found.filled[f])) &&
+               !settings.overwrite[f];
+    };
+    if (kept(fill_lat) || kept(fill_lon)) {
+        values.value[fill_lat].clear();
+        values.value[fill_lon].clear();
+        std::int32_t latitude = 0;
+        std::int32_t longitude = 0;
+        grid_square square;
+        if (!found.filled[fill_lat] || !found.filled[fill_lon] ||
+            read_adif_location(field_value(contact, *found.filled[fill_lat]), true, latitude) != 0 ||
+            read_adif_location(field_value(contact, *found.filled[fill_lon]), false, longitude) != 0 ||
+            parse_locator(values.value[fill_gridsquare], square) != 0 ||
+            !square_holds(square, latitude, longitude))
+            values.value[fill_gridsquare].clear();
     }
 
     // The fields to write, by number: each replaces a field that stands

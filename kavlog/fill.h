@@ -45,11 +45,12 @@ struct record_values {
 int fill_contact(const adif_piece& contact, const fill_settings& settings, callbook& book,
                  std::string& out, fill_tally& tally);
 
-// A record's values for a logged callsign, read by read_logged_call (the
-// pieces fill_contact uses). 0; -1 on a fault.
+// A record's values for a logged callsign, read by read_logged_call, that
+// do not contradict what the contact logged (the pieces fill_contact
+// uses). 0; -1 on a fault.
 struct logged_call;
-int values_of_record(const std::string& line, const logged_call& call, callbook& book,
-                     record_values& values);
+int values_of_record(const std::string& line, const logged_call& call, const adif_piece& contact,
+                     callbook& book, record_values& values);
 
 // Degrees in millionths as ADIF's location: N041 42.886, W072 43.632.
 std::string adif_location(std::int32_t millionths, bool latitude);

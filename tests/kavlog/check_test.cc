@@ -34,12 +34,12 @@ adif_piece contact_of(const std::string& text)
     return piece;
 }
 
-std::string contact(const std::string& call, const std::string& date)
+std::string contact(const std::string& call, const std::string& date, const std::string& more = "")
 {
     std::string text = "<CALL:" + std::to_string(call.size()) + ">" + call;
     if (!date.empty())
         text += "<QSO_DATE:8>" + date;
-    return text + "<TIME_ON:4>1342<BAND:3>20m<EOR>";
+    return text + "<TIME_ON:4>1342<BAND:3>20m" + more + "<EOR>";
 }
 
 TEST(CheckContact, FindsEachKindOfProblem)
@@ -53,6 +53,9 @@ TEST(CheckContact, FindsEachKindOfProblem)
     fake.records["K4NOD"] = "K 4NOD,NODATE,,CARL,,,,,1 MAIN ST,MIAMI,FL,33101,G,,";
     fake.records["VE3XYZ"] = "VE3XYZ,TREMBLAY,,MARIE,,,,,1 RUE KING,OTTAWA,ON,K1A 0B1,A,,";
     fake.redirects["WA5XYZ"] = "W1AW";
+    // KA1XYZ became K2NEW, granted 1 Jan 2024.
+    fake.redirects["KA1XYZ"] = "K2NEW";
+    fake.point("06111", 41686717, -72730264);
     check_settings settings;
     settings.current_year = 2026;
     struct {
@@ -75,6 +78,30 @@ TEST(CheckContact, FindsEachKindOfProblem)
         {contact("K2NEW", "20240101"), "", ""},
         {contact("K4NOD", "19500101"), "", ""},   // no dates to set against the contact
         {contact("WA5XYZ", "20240601"), "replaced", "WA5XYZ has been replaced by W1AW (PERCY HIRAM)"},
+        // Before the new callsign's grant the old one was the station's.
+        {contact("KA1XYZ", "20231231"), "", ""},
+        {contact("KA1XYZ", "20240101"), "replaced", "KA1XYZ has been replaced by K2NEW (ANN NEWMAN)"},
+        {contact("KA1XYZ", ""), "no-date; replaced",
+         "QSO_DATE is missing or not a date (YYYYMMDD); KA1XYZ has been replaced by K2NEW (ANN NEWMAN)"},
+        // Special callsigns, which no licence list holds.
+        {contact("K2A", "20240601"), "", ""},
+        {contact("N4T", "20240601"), "", ""},
+        {contact("w6e", "20240601"), "", ""},
+        {contact("K2AB", "20240601"), "no-record", "no record for K2AB"},
+        {contact("KH2A", "20240601"), "no-record", "no record for KH2A"},
+        // Worked at home, logged elsewhere.
+        {contact("W1AW", "20240601", "<STATE:2>MA"), "place-mismatch",
+         "STATE MA logged; the record's address is in CT"},
+        {contact("W1AW", "20240601", "<DXCC:3>110"), "place-mismatch",
+         "DXCC 110 logged; the record's address is in UNITED STATES OF AMERICA (291)"},
+        {contact("W1AW", "20240601", "<COUNTRY:6>HAWAII"), "place-mismatch",
+         "COUNTRY HAWAII logged; the record's address is in UNITED STATES OF AMERICA (291)"},
+        {contact("W1AW", "20240601", "<GRIDSQUARE:4>FN20"), "place-mismatch",
+         "GRIDSQUARE FN20 logged, 131 km from the record's zip code 06111 (FN31pq)"},
+        {contact("W1AW", "20240601", "<LAT:11>N013 30.000<LON:11>E144 48.000"), "place-mismatch",
+         "LAT/LON N013 30.000 E144 48.000 logged, 12773 km from the record's zip code 06111 (FN31pq)"},
+        {contact("W1AW", "20240601", "<STATE:2>CT<GRIDSQUARE:4>FN31<COUNTRY:3>USA"), "", ""},
+        {contact("W1AW/P", "20240601", "<STATE:2>MA"), "", ""},
         {contact("W1AW", ""), "no-date", "QSO_DATE is missing or not a date (YYYYMMDD)"},
         {contact("W1AW", "2024061x"), "no-date", "QSO_DATE is missing or not a date (YYYYMMDD)"},
         {contact("W1AW", "20240231"), "no-date", "QSO_DATE is missing or not a date (YYYYMMDD)"},
@@ -101,13 +128,19 @@ TEST(CheckContact, FindsEachKindOfProblem)
         EXPECT_EQ(details, c.details) << c.contact;
     }
 
-    // Once the database holds Canadian records, a Canadian miss counts.
+    // Once the database holds Canadian records, a Canadian miss counts;
+    // its special callsigns do not.
     fake.holds_canada = true;
     adif_piece piece = contact_of(contact("VE3ABC", "20240601"));
     std::vector<check_finding> findings;
     ASSERT_EQ(check_contact(piece, settings, fake.book, findings), 0);
     ASSERT_EQ(findings.size(), 1u);
     EXPECT_EQ(findings[0].problem, "no-record");
+    for (const char* special : {"VE3FIRE", "VE2PEACE", "VC3Y", "CG3AA", "XM3C", "CY9C"}) {
+        adif_piece special_contact = contact_of(contact(special, "20240601"));
+        ASSERT_EQ(check_contact(special_contact, settings, fake.book, findings), 0);
+        EXPECT_TRUE(findings.empty()) << special;
+    }
 
     fake.faulty = true;
     EXPECT_EQ(check_contact(piece, settings, fake.book, findings), -1);

@@ -126,9 +126,9 @@ TEST(FillContact, KeepsWhatTheLogHoldsUnlessToldToOverwrite)
 {
     fake_callbook fake;
     stock(fake);
-    const std::string logged = "<CALL:4>W1AW <NAME:5>Percy <QTH:4>Home <GRIDSQUARE:6>FN20aa <EOR>";
+    const std::string logged = "<CALL:4>W1AW <NAME:5>Percy <QTH:4>Home <GRIDSQUARE:6>FN31pp <EOR>";
     std::string kept = filled(fake, logged);
-    EXPECT_NE(kept.find("<NAME:5>Percy <QTH:4>Home <GRIDSQUARE:6>FN20aa "), std::string::npos);
+    EXPECT_NE(kept.find("<NAME:5>Percy <QTH:4>Home <GRIDSQUARE:6>FN31pp "), std::string::npos);
     // The zip code's point lies outside the square logged on the air.
     EXPECT_EQ(kept.find("<LAT:"), std::string::npos);
     EXPECT_EQ(kept.find("<LON:"), std::string::npos);
@@ -137,7 +137,7 @@ TEST(FillContact, KeepsWhatTheLogHoldsUnlessToldToOverwrite)
     std::string reason;
     ASSERT_EQ(read_overwrite_list("name,Qth", settings, reason), 0);
     std::string overwritten = filled(fake, logged, settings);
-    EXPECT_NE(overwritten.find("<NAME:14>PERCY M. HIRAM <QTH:9>NEWINGTON <GRIDSQUARE:6>FN20aa "),
+    EXPECT_NE(overwritten.find("<NAME:14>PERCY M. HIRAM <QTH:9>NEWINGTON <GRIDSQUARE:6>FN31pp "),
               std::string::npos);
 
     EXPECT_EQ(read_overwrite_list("NAME,GRIDSQUARE", settings, reason), -1);
@@ -187,6 +187,49 @@ TEST(FillContact, FillsWhatEachPortableFormTells)
             EXPECT_NE(out.find("<COUNTRY:" + std::to_string(country.size()) + ">" + country),
                       std::string::npos)
                 << c.call << ": " << out;
+    }
+}
+
+TEST(FillContact, NeverAddsTheHomeWhereTheContactLoggedElsewhere)
+{
+    fake_callbook fake;
+    stock(fake);
+    // A Hawaiian callsign living in California.
+    fake.records["KH6ZZZ"] = "KH6ZZZ,ALOHA,,KAI,,,,,1 SUNSET BLVD,LOS ANGELES,CA,90210,E,,";
+    fake.point("90210", 34103131, -118416253);
+    using names = std::vector<std::string>;
+    struct {
+        const char* contact;
+        names added;   // the fields after those logged
+    } cases[] = {
+        // Logged elsewhere: name, address, and the entity where it agrees.
+        {"<CALL:6>KH6ZZZ<DXCC:3>110<EOR>", {"NAME", "ADDRESS"}},
+        {"<CALL:4>W1AW<DXCC:3>110<EOR>", {"NAME", "ADDRESS"}},
+        {"<CALL:4>W1AW<COUNTRY:4>Guam<EOR>", {"NAME", "ADDRESS"}},
+        {"<CALL:4>W1AW<STATE:2>MA<EOR>", {"NAME", "ADDRESS", "COUNTRY", "DXCC"}},
+        {"<CALL:4>W1AW<GRIDSQUARE:4>QK23<EOR>", {"NAME", "ADDRESS", "COUNTRY", "DXCC"}},
+        {"<CALL:4>W1AW<GRIDSQUARE:6>FN20aa<EOR>", {"NAME", "ADDRESS", "COUNTRY", "DXCC"}},
+        {"<CALL:4>W1AW<LAT:11>N013 30.000<LON:11>E144 48.000<EOR>", {"NAME", "ADDRESS", "COUNTRY", "DXCC"}},
+        // Logged in agreement, or in words that tell nothing ("USA").
+        {"<CALL:4>W1AW<STATE:2>ct<DXCC:3>291<COUNTRY:3>USA<EOR>",
+         {"NAME", "QTH", "ADDRESS", "GRIDSQUARE", "LAT", "LON"}},
+        {"<CALL:4>W1AW<COUNTRY:24>united states of america<EOR>",
+         {"NAME", "QTH", "ADDRESS", "STATE", "DXCC", "GRIDSQUARE", "LAT", "LON"}},
+        // A square beside the zip code's, 60 km away: home, without the point.
+        {"<CALL:4>W1AW<GRIDSQUARE:4>FN41<EOR>", {"NAME", "QTH", "ADDRESS", "STATE", "COUNTRY", "DXCC"}},
+        // A location near home: no grid square that does not hold it.
+        {"<CALL:4>W1AW<LAT:11>N041 45.000<LON:11>W072 40.000<EOR>",
+         {"NAME", "QTH", "ADDRESS", "STATE", "COUNTRY", "DXCC"}},
+        {"<CALL:4>W1AW<LAT:11>N041 41.203<LON:11>W072 43.816<EOR>",
+         {"NAME", "QTH", "ADDRESS", "STATE", "COUNTRY", "DXCC", "GRIDSQUARE"}},
+        // Half a location logged: the other half is not the zip code's.
+        {"<CALL:4>W1AW<LAT:11>N041 41.203<EOR>", {"NAME", "QTH", "ADDRESS", "STATE", "COUNTRY", "DXCC"}},
+    };
+    for (const auto& c : cases) {
+        names logged = names_in(c.contact);
+        names expected = logged;
+        expected.insert(expected.end(), c.added.begin(), c.added.end());
+        EXPECT_EQ(names_in(filled(fake, c.contact)), expected) << c.contact;
     }
 }
 
