@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "adif_entities.h"
 #include "database/record.h"
 #include "maidenhead.h"
 #include "place.h"
@@ -64,8 +65,8 @@ std::string address_of(char* const fields[], const std::string& name, int entity
     if (!place.empty() && !state_zip.empty())
         place += ", ";
     place += state_zip;
-    if (const dxcc_entity* country = find_entity(entity))
-        lines[3] = country->adif_name;
+    if (const char* country = adif_entity_name(entity))
+        lines[3] = country;
     std::string address;
     for (const std::string& line : lines) {
         if (line.empty())
@@ -222,8 +223,9 @@ int values_of_record(const std::string& line, const logged_call& call, const adi
     values.value[fill_name] = name;
     values.value[fill_address] = address_of(fields, name, home_entity);
     const dxcc_entity* worked = find_entity(entity);
-    if (worked && !logs_other_entity(contact, worked->number)) {
-        values.value[fill_country] = worked->adif_name;
+    const char* country = worked ? adif_entity_name(worked->number) : nullptr;
+    if (country && !logs_other_entity(contact, worked->number)) {
+        values.value[fill_country] = country;
         values.value[fill_dxcc] = std::to_string(worked->number);
     }
     // Where the record lives is where the station was only at home.

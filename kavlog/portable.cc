@@ -10,16 +10,11 @@
 
 namespace {
 
+// The entities of the callbook's countries; their names are ADIF's, from
+// its table.
 constexpr dxcc_entity entities[] = {
-    {291, "UNITED STATES OF AMERICA", true},
-    {6, "ALASKA", true},
-    {110, "HAWAII", true},
-    {202, "PUERTO RICO", false},
-    {285, "VIRGIN ISLANDS", false},
-    {103, "GUAM", false},
-    {9, "AMERICAN SAMOA", false},
-    {166, "MARIANA ISLANDS", false},
-    {1, "CANADA", true},
+    {291, true}, {6, true}, {110, true}, {202, false}, {285, false},
+    {103, false}, {9, false}, {166, false}, {1, true},
 };
 
 // The designators after a callsign that say how, not where, the station

@@ -42,13 +42,12 @@ int entity_of_prefix(std::string_view prefix);
 // compiles: 291 or 1, else 0.
 int country_block(std::string_view call);
 
-// The DXCC entities kavlog fills: the ADIF name (COUNTRY) of one, empty
-// when unknown; whether its primary subdivision (STATE) is the record's
-// state field (the states of the United States with DC, Alaska, Hawaii, and
-// Canada's provinces and territories).
+// The DXCC entities of the callbook's countries: whether an entity's
+// primary subdivision (STATE) is the record's state field (the states of
+// the United States with DC, Alaska, Hawaii, and Canada's provinces and
+// territories). Their names (COUNTRY) are ADIF's: adif_entity_name.
 struct dxcc_entity {
     int number;
-    const char* adif_name;
     bool state_is_subdivision;
 };
 const dxcc_entity* find_entity(int number);

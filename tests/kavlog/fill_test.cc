@@ -233,6 +233,32 @@ TEST(FillContact, NeverAddsTheHomeWhereTheContactLoggedElsewhere)
     }
 }
 
+TEST(FillContact, WritesAdifsOwnNameOfEachEntity)
+{
+    fake_callbook fake;
+    struct {
+        const char* state;
+        const char* country;
+        const char* dxcc;
+    } cases[] = {
+        {"VI", "VIRGIN IS.", "285"},   {"MP", "MARIANA IS.", "166"},  {"PR", "PUERTO RICO", "202"},
+        {"GU", "GUAM", "103"},         {"AS", "AMERICAN SAMOA", "9"}, {"AK", "ALASKA", "6"},
+        {"HI", "HAWAII", "110"},       {"CT", "UNITED STATES OF AMERICA", "291"},
+        {"ON", "CANADA", "1"},
+    };
+    for (const auto& c : cases) {
+        fake.records["W1AW"] = std::string("W 1AW ,HIRAM,,PERCY,,,,,1 MAIN ST,TOWN,") + c.state + ",,E,,";
+        std::string out = filled(fake, "<CALL:4>W1AW<EOR>");
+        std::string country = c.country;
+        std::string dxcc = c.dxcc;
+        EXPECT_NE(out.find("<COUNTRY:" + std::to_string(country.size()) + ">" + country + "<DXCC:" +
+                           std::to_string(dxcc.size()) + ">" + dxcc),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("\r\n" + country + "<"), std::string::npos) << out;   // the address's last line
+    }
+}
+
 TEST(FillContact, ReportsAFaultOfTheCallbook)
 {
     fake_callbook fake;
