@@ -1,11 +1,14 @@
 # Run at install time (cmake --install, cpack), when the prefix is the one
-# the files are installed under: writes the manual pages and the example
-# kavd unit with the installed folders named in them, compresses the pages
-# as Debian wants them, and installs both. Given by the build:
+# the files are installed under: writes the manual pages and the systemd
+# units with the installed folders named in them, compresses the pages as
+# Debian wants them, and installs them: the units kavd.service,
+# kav-update.service and kav-update.timer in lib/systemd/system of the
+# prefix (/usr/lib/systemd/system for the package), and the system user of
+# both in lib/sysusers.d. Given by the build:
 #   kav_source      the source folder
 #   kav_stage       a folder of the build for the files written here
 #   kav_pages       the manual pages (kav.1 ...)
-#   kav_service     ON when kavd is installed, so its unit is too
+#   kav_service     ON when kavd and kavupdate are installed, so their units are too
 #   kav_bindir, kav_datadir, kav_mandir   the install folders, relative to
 #                   the prefix or absolute
 #   kav_gzip        the gzip program
@@ -39,6 +42,13 @@ file(INSTALL DESTINATION "${full_mandir}/man1" TYPE FILE FILES ${compressed_page
 
 if(kav_service)
   set(KAV_BINDIR "${full_bindir}")
+  set(KAV_DATA_FOLDER "${data_folder}")
   configure_file("${kav_source}/data/kavd.service.in" "${kav_stage}/kavd.service" @ONLY)
-  file(INSTALL DESTINATION "${data_folder}" TYPE FILE FILES "${kav_stage}/kavd.service")
+  configure_file("${kav_source}/data/kav-update.service.in" "${kav_stage}/kav-update.service" @ONLY)
+  configure_file("${kav_source}/data/kav.sysusers" "${kav_stage}/kav.conf" COPYONLY)
+  file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/systemd/system" TYPE FILE
+       FILES "${kav_stage}/kavd.service" "${kav_stage}/kav-update.service"
+             "${kav_source}/data/kav-update.timer")
+  file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/sysusers.d" TYPE FILE
+       FILES "${kav_stage}/kav.conf")
 endif()

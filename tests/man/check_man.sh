@@ -10,7 +10,7 @@ if ! command -v groff >/dev/null 2>&1; then
 fi
 
 status=0
-for page in kav.1 kavbuild.1 kavd.1 kavlog.1; do
+for page in kav.1 kavbuild.1 kavd.1 kavlog.1 kavupdate.1; do
   path="$man_dir/$page"
   if [ ! -s "$path" ]; then
     echo "check_man: $path is missing or empty" >&2
@@ -36,6 +36,6 @@ for page in kav.1 kavbuild.1 kavd.1 kavlog.1; do
   done
 done
 if [ "$status" = 0 ]; then
-  echo "check_man: kav.1, kavbuild.1, kavd.1 and kavlog.1 render without warnings"
+  echo "check_man: kav.1, kavbuild.1, kavd.1, kavlog.1 and kavupdate.1 render without warnings"
 fi
 exit "$status"
