@@ -106,6 +106,8 @@ void toggle_printer(int quiet)
     if (!printer) {
         int code = last_error();
         std::printf("\nError: cannot open printer - %s (%d)\n", error_text(code), code);
+        if (const char* advice = platform.printer_advice(code))
+            std::printf("%s\n", advice);
         return;
     }
     output.printer_stream = printer;

@@ -80,6 +80,7 @@ Slot* free_printer_slot(Slot (&slots)[max_printers])
 }
 std::FILE* open_printer_host();
 int close_printer_host(std::FILE* stream);
+const char* printer_advice_host(int error);
 // Hands over what is still open at the end of the run.
 void close_printers_at_exit();
 

@@ -128,6 +128,18 @@ std::string program_folder(const std::string& folder)
 
 }  // namespace
 
+std::string program_path_of_folder(const char* host_folder)
+{
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(host_folder, ec);
+    if (ec)
+        return {};
+    std::string folder = absolute.lexically_normal().string();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return program_folder(folder);
+}
+
 std::string join_path(const std::string& directory, const std::string& name)
 {
     if (directory.empty())

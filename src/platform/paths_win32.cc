@@ -7,6 +7,9 @@
 
 #include <windows.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "platform/host.h"
 
 namespace {
@@ -74,6 +77,42 @@ void pin_folder_host(const char*) {}
 std::string find_host_file_to_read(const char* program_path) { return host_path(program_path); }
 
 std::string host_file_as_written(const char* program_path) { return host_path(program_path); }
+
+// A folder inside a drive's root that KAV_DRIVE_<L> names is on drive L;
+// any other on its own drive unless that drive is rooted elsewhere. One on
+// a network path (\\server\share) has no drive letter, and so no program
+// path.
+std::string program_path_of_folder(const char* host_folder)
+{
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(host_folder, ec);
+    if (ec)
+        return {};
+    std::string folder = absolute.lexically_normal().string();
+    while (folder.size() > 3 && is_separator(folder.back()))
+        folder.pop_back();
+    auto same_letters = [](const std::string& a, const std::string& b) {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (upper_char(a[i]) != upper_char(b[i]))
+                return false;
+        return true;
+    };
+    for (char letter = 'C'; letter <= 'Z'; ++letter) {
+        const char* named = named_drive_root(letter);
+        if (!named)
+            continue;
+        std::string root = std::filesystem::path(named).lexically_normal().string();
+        while (!root.empty() && is_separator(root.back()))
+            root.pop_back();
+        if (folder.size() > root.size() && is_separator(folder[root.size()]) &&
+            same_letters(root, folder.substr(0, root.size())))
+            return std::string(1, letter) + ":" + folder.substr(root.size());
+    }
+    if (folder.size() < 3 || folder[1] != ':' || folder[2] != '\\' ||
+        named_drive_root(folder[0]))
+        return {};
+    return folder;
+}
 
 // The database installed with kav.exe lies beside it. A program on a
 // network path (\\server\share) has no drive letter, and so no such folder.

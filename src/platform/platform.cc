@@ -46,6 +46,7 @@ platform_calls default_platform()
         .installed_folder = installed_folder_host,
         .seek_stream = seek_stream_host,
         .open_block_stream = open_block_stream_host,
+        .printer_advice = printer_advice_host,
     };
 }
 

@@ -76,6 +76,11 @@ struct platform_calls {
     // the host has no such streams. Null with errno set when it cannot be
     // opened.
     std::FILE* (*open_block_stream)(const char* path);
+    // After open_printer failed with error: the line that tells how to give
+    // the program a printer when the host has none to offer (ENOENT with
+    // KAVPRN unset and no lpr on PATH), else null. Windows has a default
+    // printer of its own, whose refusal says all there is.
+    const char* (*printer_advice)(int error);
 };
 extern platform_calls platform;
 
@@ -96,6 +101,11 @@ void open_standard_handles();
 // drive L: rooted at KAV_DRIVE_L, else / for C and /mnt/l for others).
 // Empty when the path names no place (a drive that is not a letter).
 std::string host_path(const char* program_path);
+
+// The program path (L:\folder) of a folder named on the host's own terms,
+// a relative one from the current directory: how kav takes the folder of
+// --db DIR. Empty when it lies on no drive.
+std::string program_path_of_folder(const char* host_folder);
 
 // Reads one line of a text stream into buffer, DOS text mode: a carriage
 // return right before a line feed is dropped and a Ctrl-Z that is the last

@@ -151,6 +151,20 @@ std::FILE* open_printer_host()
     return stream;
 }
 
+const char* printer_advice_host(int error)
+{
+    const char* device = platform.get_env("KAVPRN");
+    if (error != ENOENT || (device && *device))
+        return nullptr;
+    int saved = errno;
+    bool spooler_found = !find_program(spooler_name).empty();
+    errno = saved;
+    if (spooler_found)
+        return nullptr;
+    return "No printer: install lpr, or set KAVPRN to the file or device to print to "
+           "(KAVPRN=/tmp/print.txt).";
+}
+
 // Fails when anything written to the printer was lost, also in an earlier
 // write, or when the spooler did not end well.
 int close_printer_host(std::FILE* stream)

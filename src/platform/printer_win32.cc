@@ -132,6 +132,9 @@ std::FILE* open_printer_host()
     return stream;
 }
 
+// Windows has a default printer of its own; its refusal says all there is.
+const char* printer_advice_host(int) { return nullptr; }
+
 // Fails when anything written to the printer was lost, also in an earlier
 // write, or when the spooler did not take the job.
 int close_printer_host(std::FILE* stream)

@@ -1,10 +1,11 @@
-// Command-line options: --help (or -h) and --version, and the one-line
-// refusal of any other word that begins with "--". No callsign begins with
-// a dash, so -h is no lookup.
+// Command-line options: --help (or -h), --version and --db DIR, and the
+// one-line refusal of any other word that begins with "--". No callsign
+// begins with a dash, so -h is no lookup.
 #include "shell/options.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -18,6 +19,7 @@ constexpr const char* usage_text =
     "Usage: kav                 interactive: commands typed at the prompt\n"
     "       kav WORD...         one-shot: the words run as one command line, then kav ends\n"
     "       kav -               commands read from standard input, one a line, no prompt\n"
+    "       kav --db DIR ...    the same, on the database in the folder DIR\n"
     "       kav -h | --help | --version\n"
     "\n"
     "Commands (any case; a command takes the words after it and asks for the rest):\n"
@@ -43,23 +45,41 @@ constexpr const char* usage_text =
     "kav, whose kavhelp.txt serves a database folder that has none.\n"
     "kav.ini runs first as if typed. See kav(1).\n";
 
-}  // namespace
-
-void run_option(const char* argument)
+[[noreturn]] void refuse(const std::string& message)
 {
-    if (argument == nullptr)
-        return;
-    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
-        std::fputs(usage_text, stdout);
-        end_process(0);
-    }
-    if (std::strncmp(argument, "--", 2) != 0)
-        return;
-    if (std::strcmp(argument, "--version") == 0) {
-        std::fputs("kav " KAV_VERSION "\n", stdout);
-        end_process(0);
-    }
-    std::fprintf(stderr, "kav: unknown option '%s' (kav --help lists the options)\n", argument);
+    std::fprintf(stderr, "kav: %s (kav --help lists the options)\n", message.c_str());
     std::fflush(stderr);
     end_process(2);
+}
+
+}  // namespace
+
+int take_options(int argc, char** argv, std::string& folder)
+{
+    int next = 1;
+    while (next < argc) {
+        const char* argument = argv[next];
+        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+            std::fputs(usage_text, stdout);
+            end_process(0);
+        }
+        if (std::strncmp(argument, "--", 2) != 0)
+            break;
+        if (std::strcmp(argument, "--version") == 0) {
+            std::fputs("kav " KAV_VERSION "\n", stdout);
+            end_process(0);
+        }
+        if (std::strcmp(argument, "--db") != 0)
+            refuse(std::string("unknown option '") + argument + "'");
+        if (next + 1 >= argc)
+            refuse("option '--db' needs a folder");
+        const char* value = argv[next + 1];
+        if (!*value)
+            refuse("the database folder is empty");
+        folder = program_path_of_folder(value);
+        if (folder.empty())
+            refuse(std::string("the folder '") + value + "' lies on no drive");
+        next += 2;
+    }
+    return next;
 }

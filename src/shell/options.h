@@ -2,8 +2,13 @@
 // that does is an option of the program itself rather than a command word.
 #pragma once
 
-// When argument is an option, does what it asks and ends the process:
-// --help writes the usage and --version the version to standard output
-// (status 0); any other "--" word is refused on standard error (status 2).
-// Returns at once for every other argument.
-void run_option(const char* argument);
+#include <string>
+
+// Takes the options before the command words: --help (or -h) writes the
+// usage and --version the version to standard output and end the process
+// (status 0); --db DIR names the database's folder as kavd and kavlog take
+// it, a host folder (a relative one from the current directory), set in
+// folder as its program path (L:\folder); any other "--" word, or a --db
+// without its folder, is refused on standard error (status 2). Returns the
+// index of the first command word in argv.
+int take_options(int argc, char** argv, std::string& folder);

@@ -61,12 +61,12 @@ void replay_startup_file()
 
 // Places the program's arguments in the word list, each whole, up to a "-"
 // (which selects reading standard input) or 127 words. Returns the count.
-int take_arguments(int argc, char** argv)
+int take_arguments(int argc, char** argv, int first_word)
 {
     for (char*& slot : shell.words.slot)
         slot = nullptr;
     int count = 0;
-    for (int i = 1; i < argc && count < word_slots - 1; ++i) {
+    for (int i = first_word; i < argc && count < word_slots - 1; ++i) {
         if (std::strcmp(argv[i], "-") == 0) {
             shell.standard_input = 1;
             break;
@@ -145,26 +145,33 @@ int kav_main(int argc, char** argv)
     shell = {};
     database.verbose = 0;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    if (argc < 2) {
+    int first_word = take_options(argc, argv, shell.named_folder);
+    if (first_word >= argc) {
         print_banner();
         check_screen();
-    } else {
-        run_option(argv[1]);
     }
 
     shell.env_path = platform.get_env("KAVPATH");
     const char* drive = platform.get_env("KAVDRV");
     shell.drive_letter = drive != nullptr ? drive[0] : 0;
+    // The folder --db names is the database's on its drive alone, and the
+    // folder of the help and start-up files, as KAVPATH's would be.
+    const char* directory = shell.env_path;
+    if (!shell.named_folder.empty()) {
+        shell.drive_letter = shell.named_folder[0];
+        directory = shell.named_folder.c_str() + 3;
+        shell.env_path = shell.named_folder.c_str();
+    }
     database_fault fault;
     if (locate_database(database, default_package, type_letters[callsign_type], shell.drive_letter,
-                        shell.env_path, stdout, fault) != 0)
+                        directory, stdout, fault) != 0)
         end_with_fault(fault);
     check_screen();
 
     replay_startup_file();
     int argument_count = 0;
-    if (argc >= 2)
-        argument_count = take_arguments(argc, argv);
+    if (first_word < argc)
+        argument_count = take_arguments(argc, argv, first_word);
     run_prompt_loop(argument_count);
     end_process(0);
 }

@@ -3,6 +3,8 @@
 // reads, dispatches and reports one command line at a time.
 #pragma once
 
+#include <string>
+
 #include "shell/dispatch.h"
 
 constexpr int command_line_size = 256;
@@ -10,7 +12,8 @@ constexpr int command_line_size = 256;
 struct shell_state {
     char command_line[command_line_size] = {};
     word_list words;
-    const char* env_path = nullptr;   // KAVPATH, null when unset
+    const char* env_path = nullptr;   // KAVPATH (or --db's folder), null when unset
+    std::string named_folder;         // the folder --db names (L:\folder), or empty
     char drive_letter = 0;            // first character of KAVDRV, or 0
     int query_status = 0;
     int one_shot = 0;

@@ -59,6 +59,14 @@ std::string open_error(const std::string& name, const std::string& reason, int c
     return "\nError: cannot open " + name + " - " + reason + " (" + std::to_string(code) + ")\n";
 }
 
+// The printer error without KAVPRN and lpr on POSIX hosts, and the line
+// after it that names both; Windows has a default printer of its own.
+const std::string no_printer =
+    std::string("\nError: cannot open printer - No such file or directory (2)\n") +
+    (host_is_windows ? ""
+                     : "No printer: install lpr, or set KAVPRN to the file or device to print to "
+                       "(KAVPRN=/tmp/print.txt).\n");
+
 class MenuRun : public drive_c_database {
 protected:
     void SetUp() override { place_database(zip_records(1, 2)); }
@@ -130,8 +138,7 @@ TEST_F(MenuRun, ItemsAtThePrompt)
         {"m 9\n\n", page_prompt + "Page size is now 6 records/page.\n" + prompt},
         {"m\ns\n", shown + prompt},
         {"m\nxyz w1aab\n", shown + "Sorry, I don't understand ``xyz''\n" + prompt},
-        {"m\n10\n", shown + "\nError: cannot open printer - No such file or directory (2)\n" +
-                        prompt},
+        {"m\n10\n", shown + no_printer + prompt},
         // With the screen off, 5 switches it back on and 6 does not.
         {"m 3\nm\n6\nm\n5\n",
          screen_off + prompt + "\n" + list({.screen = 0, .pause = 0}) + item_prompt + "\n" +
@@ -169,7 +176,7 @@ TEST_F(MenuRun, OneShotChangesQuietlyButReportsFailures)
              list({.pause = 0}) + "\n"},
         {{"m", "2", long_name, "m", "s"},
          open_error(long_name, "File name too long", ENAMETOOLONG) + list({.pause = 0}) + "\n"},
-        {{"m", "1"}, "\nError: cannot open printer - No such file or directory (2)\n"},
+        {{"m", "1"}, no_printer},
         {{"m", "2", "out.txt", "m", "2", "m", "s"}, list({.pause = 0}) + "\n"},
     };
     options.env.push_back("PATH=" + folder.path() + "/work");   // no spooler
@@ -263,8 +270,7 @@ TEST_F(MenuRun, MissingSpoolerIsThePrinterError)
 {
     options.env.push_back("PATH=" + folder.path() + "/work");
     run_result r = run("m 1\nm s\n");
-    EXPECT_EQ(r.out, start + "\nError: cannot open printer - No such file or directory (2)\n" +
-                         prompt + "\n" + list({}) + "\n" + prompt);
+    EXPECT_EQ(r.out, start + no_printer + prompt + "\n" + list({}) + "\n" + prompt);
 }
 
 TEST_F(MenuRun, ResetClosesBothSilentlyAndKeepsTheFileName)

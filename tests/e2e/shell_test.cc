@@ -276,6 +276,49 @@ TEST_F(Shell, HelpVersionAndUnknownOptions)
     }
 }
 
+// --db DIR names the database's folder as kavd and kavlog take it: a host
+// folder, relative to the current directory, the one place looked in for
+// the database, the help file and kav.ini.
+TEST_F(Shell, DatabaseFolderOption)
+{
+    // Named as a program path of drive C, whose root is the test's folder.
+    const std::string drive_c = host_is_windows ? "C:\\" : "C:\\/";
+    const std::string named = "\nDatabase located in " + drive_c + "callbk\n";
+    folder.write("callbk/kavhelp.txt", "The help of the folder named.\n");
+    run_result r = run("", {"--db", "../callbk", "m", "5", "w1abc"});
+    EXPECT_EQ(r.out, named + w1abc);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    r = run("?\n", {"--db", folder.path() + "/callbk", "-"});
+    EXPECT_EQ(r.out, named + "The help of the folder named.\n");
+    EXPECT_EQ(r.status, 0);
+
+    // A folder without the database is told by the one path tried, even
+    // with KAVPATH and KAVDRV naming another.
+    options.env.push_back("KAVPATH=callbk");
+    options.env.push_back("KAVDRV=C");
+    r = run("", {"--db", ".", "w1abc"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ERROR! Cannot find data file <" + drive_c + "work\\callbkc.idx>\n");
+    EXPECT_EQ(r.status, 2);
+
+    struct {
+        std::vector<std::string> args;
+        const char* err;
+    } refused[] = {
+        {{"--db"}, "kav: option '--db' needs a folder (kav --help lists the options)\n"},
+        {{"--db", ""}, "kav: the database folder is empty (kav --help lists the options)\n"},
+        {{"--db", "../callbk", "--x"}, "kav: unknown option '--x' (kav --help lists the options)\n"},
+        {{"--db", "../.."}, "kav: the folder '../..' lies on no drive (kav --help lists the options)\n"},
+    };
+    for (auto& c : refused) {
+        r = run("", c.args);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 2);
+    }
+}
+
 // Only the first argument is looked at, and a single dash is no option.
 TEST_F(Shell, OptionsOnlyAsTheFirstArgument)
 {

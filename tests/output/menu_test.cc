@@ -297,12 +297,20 @@ TEST_F(Menu, PrinterOpensAndClosesAndItemTenIsItemOne)
 TEST_F(Menu, PrinterThatCannotOpenIsReportedEvenWhenQuiet)
 {
     platform.open_printer = missing_printer;
+    // The host's advice, when it has one, follows on a line of its own.
+    platform.printer_advice = [](int error) -> const char* {
+        return error == ENOENT ? "Give the program a printer." : nullptr;
+    };
     for (int quiet = 0; quiet <= 1; ++quiet) {
         EXPECT_EQ(run("1", nullptr, quiet), 0);
         EXPECT_EQ(text, std::string("\nError: cannot open printer - ") + std::strerror(ENOENT) +
-                            " (" + std::to_string(ENOENT) + ")\n");
+                            " (" + std::to_string(ENOENT) + ")\nGive the program a printer.\n");
         EXPECT_EQ(settings(), initial);
     }
+    platform.printer_advice = [](int) -> const char* { return nullptr; };
+    EXPECT_EQ(run("1", nullptr, 0), 0);
+    EXPECT_EQ(text, std::string("\nError: cannot open printer - ") + std::strerror(ENOENT) + " (" +
+                        std::to_string(ENOENT) + ")\n");
 }
 
 TEST_F(Menu, FileByWordIsAppendedAndClosedWithTheScreenBackOn)
@@ -535,8 +543,21 @@ TEST_F(MenuPrinter, MissingSpoolerIsThePrinterError)
     set_env("PATH", folder.string().c_str());
     EXPECT_EQ(run("1", nullptr, 1), 0);
     EXPECT_EQ(text, std::string("\nError: cannot open printer - ") + std::strerror(ENOENT) + " (" +
-                        std::to_string(ENOENT) + ")\n");
+                        std::to_string(ENOENT) + ")\n" +
+                        (host_is_windows ? ""
+                                         : "No printer: install lpr, or set KAVPRN to the file or "
+                                           "device to print to (KAVPRN=/tmp/print.txt).\n"));
     EXPECT_EQ(settings(), initial);
+
+    // A spooler that is there but will not start is no missing printer.
+    if (!host_is_windows) {
+        std::string spooler = folder.string() + "/lpr";
+        std::ofstream(spooler) << "#!/bin/sh\n";
+        std::filesystem::permissions(spooler, std::filesystem::perms::owner_read);
+        EXPECT_EQ(run("1", nullptr, 1), 0);
+        EXPECT_EQ(text, std::string("\nError: cannot open printer - ") + std::strerror(EACCES) +
+                            " (" + std::to_string(EACCES) + ")\n");
+    }
 }
 
 }  // namespace
