@@ -91,7 +91,7 @@ void give_stream_buffer(std::FILE* stream, int bytesperkey)
 // it is. 1 with the fault.
 int refuse_cut_data_file(const database_file& entry, database_fault& fault)
 {
-    if (!entry.keys || entry.numkeys < 2)
+    if ((!entry.keys && entry.table_handle < 0) || entry.numkeys < 2)
         return 0;
     long long needed = data_bytes_needed(entry);
     long long size = platform.stream_size(entry.data_stream);
@@ -277,6 +277,46 @@ std::string installed_database_folder()
 
 namespace {
 
+// At most 2^31 keys of 20 bytes: computed in 64 bits, it cannot wrap.
+std::uint64_t table_bytes(const database_file& entry)
+{
+    return static_cast<std::uint64_t>(entry.numkeys) * static_cast<std::uint64_t>(entry.keylen);
+}
+
+// Reads the key table into memory of its own from the handle, which stands
+// right behind the header.
+int read_table(database_file& entry, int handle, database_fault& fault)
+{
+    std::uint64_t table_size = table_bytes(entry);
+    // Where a size_t is narrower, a table that it cannot hold is asked for
+    // as SIZE_MAX, which alloc_memory refuses with its own message.
+    std::size_t block_size =
+        table_size > SIZE_MAX - 1 ? SIZE_MAX : static_cast<std::size_t>(table_size);
+    char* keys = try_alloc_memory(block_size, "Store Index for File", fault);
+    entry.keys = keys;
+    if (!keys)
+        return 1;
+    for (std::uint64_t done = 0; done < table_size;) {
+        std::uint64_t piece = table_size - done < largest_piece ? table_size - done : largest_piece;
+        if (read_exactly(handle, keys + done, static_cast<std::uint32_t>(piece), entry.index_path,
+                         "Reading Index", fault) != 0)
+            return 1;
+        done += piece;
+    }
+    keys[block_size] = '\0';
+    return 0;
+}
+
+// Maps the key table where the host can, else reads it.
+int map_or_read_table(database_file& entry, int handle, database_fault& fault)
+{
+    entry.key_view = map_view(handle, header_size + table_bytes(entry));
+    if (!entry.key_view)
+        return read_table(entry, handle, fault);
+    entry.keys = entry.key_view + header_size;
+    return 0;
+}
+
 int read_key_table(const database_state& source, database_file& entry, int handle,
                    database_fault& fault)
 {
@@ -306,33 +346,20 @@ int read_key_table(const database_state& source, database_file& entry, int handl
     entry.numkeys = static_cast<int>(numkeys);
     entry.keylen = static_cast<int>(keylen);
 
-    // At most 2^31 keys of 20 bytes: computed in 64 bits, it cannot wrap.
-    std::uint64_t table_size = static_cast<std::uint64_t>(numkeys) * static_cast<std::uint64_t>(keylen);
     // A lookup touches a few dozen bytes of one table: where the host can,
     // the tables are mapped from the page cache rather than copied. Only a
     // file that holds its whole table is mapped, so a short one is read as
-    // ever and reported by what that reading finds.
-    if (!source.own_copies)
-        entry.key_view = map_view(handle, header_size + table_size);
-    if (entry.key_view) {
-        entry.keys = entry.key_view + header_size;
+    // ever and reported by what that reading finds. Where the table may
+    // wait for its first search, a file that could be mapped now is only
+    // kept open for it.
+    if (!source.own_copies && source.map_when_searched &&
+        can_map_view(handle, header_size + table_bytes(entry))) {
+        entry.table_handle = handle;
     } else {
-        // Where a size_t is narrower, a table that it cannot hold is asked
-        // for as SIZE_MAX, which alloc_memory refuses with its own message.
-        std::size_t block_size =
-            table_size > SIZE_MAX - 1 ? SIZE_MAX : static_cast<std::size_t>(table_size);
-        char* keys = try_alloc_memory(block_size, "Store Index for File", fault);
-        entry.keys = keys;
-        if (!keys)
-            return 1;
-        for (std::uint64_t done = 0; done < table_size;) {
-            std::uint64_t piece = table_size - done < largest_piece ? table_size - done : largest_piece;
-            if (read_exactly(handle, keys + done, static_cast<std::uint32_t>(piece),
-                             entry.index_path, "Reading Index", fault) != 0)
-                return 1;
-            done += piece;
-        }
-        keys[block_size] = '\0';
+        int status = source.own_copies ? read_table(entry, handle, fault)
+                                       : map_or_read_table(entry, handle, fault);
+        if (status != 0)
+            return status;
     }
 
     if (source.verbose) {
@@ -358,8 +385,23 @@ int load_index(database_state& source, database_file& entry, database_fault& fau
     int handle = platform.open_handle(entry.index_path);
     if (handle < 0)
         return record_io_fault(fault, entry.index_path, "Opening Index file");
-    // From here on the handle is closed on every way out.
+    // From here on the handle is closed on every way out, but when it is
+    // kept for the table's first search.
     int status = read_key_table(source, entry, handle, fault);
+    if (entry.table_handle != handle)
+        platform.close_handle(handle);
+    return status;
+}
+
+int load_key_table(database_state& source, database_file& entry, database_fault& fault)
+{
+    if (entry.keys)
+        return 0;
+    if (entry.table_handle < 0)
+        return load_index(source, entry, fault);
+    int handle = entry.table_handle;
+    entry.table_handle = -1;
+    int status = map_or_read_table(entry, handle, fault);
     platform.close_handle(handle);
     return status;
 }
@@ -414,6 +456,8 @@ void release_database(database_state& target)
             unmap_view(entry.key_view);
         else
             release_lasting(const_cast<char*>(entry.keys));
+        if (entry.table_handle >= 0)
+            platform.close_handle(entry.table_handle);
         std::free(entry.index_path);
         std::free(entry.data_path);
     }

@@ -22,6 +22,9 @@ struct database_file {
     // NUL, or the index file's own bytes in its view (key_view).
     const char* keys = nullptr;
     const char* key_view = nullptr;     // the whole index file, when mapped
+    // The index file held open, checked and left to be mapped when a
+    // search first needs its table (-1 when there is none such).
+    int table_handle = -1;
     char* index_path = nullptr;
     char* data_path = nullptr;
 };
@@ -50,6 +53,10 @@ struct database_state {
     // has every search check that the data file still holds what the index
     // promises. kav maps the tables and trusts the files: its runs are short.
     int own_copies = 0;
+    // kav's one-shot lookup needs one table of four: each index is opened
+    // and its header and length checked at the load as ever, and the table
+    // is mapped when a search first needs it.
+    int map_when_searched = 0;
 };
 extern database_state database;
 
@@ -68,6 +75,10 @@ int locate_database(database_state& target, const char* package, char probe_suff
 // stream (nothing when it is open already) and refuses a data file shorter
 // than its index needs.
 int load_index(database_state& source, database_file& entry, database_fault& fault);
+// The key table of an entry for a search: mapped (or read) now when its
+// load left that to the first search, loaded whole when it was never
+// loaded. 0, or 1 with the fault.
+int load_key_table(database_state& source, database_file& entry, database_fault& fault);
 int open_data_file(database_state& source, database_file& entry, database_fault& fault);
 
 // The folder of the database ("L:\folder") when it was found in the folder

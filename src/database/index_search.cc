@@ -282,7 +282,7 @@ first_result first_record(const search_request& request, search_cursor& cursor,
     }
 
     cursor.current = entry;
-    if (!entry->keys && load_index(source, *entry, cursor.fault) != 0)
+    if (!entry->keys && load_key_table(source, *entry, cursor.fault) != 0)
         return first_result::fault;
 
     int next_after = 0;

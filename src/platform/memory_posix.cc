@@ -194,12 +194,12 @@ file_view* view_of(const char* view)
 
 }  // namespace
 
-const char* map_view(int handle, std::uint64_t size)
+namespace {
+
+// The free slot for a view of the first size bytes of the file, when the
+// file can be mapped for it; null otherwise.
+file_view* slot_to_map(int handle, std::uint64_t size)
 {
-    // A failed attempt leaves the last error as it was: the caller reads
-    // the file instead and reports what that reading finds.
-    int saved_errno = errno;
-    const char* view = nullptr;
     struct stat status;
     file_view* slot = nullptr;
     for (file_view& candidate : memory.views)
@@ -207,7 +207,29 @@ const char* map_view(int handle, std::uint64_t size)
             slot = &candidate;
     if (platform.read_handle == read_handle_host && slot && size > 0 && size <= SIZE_MAX &&
         fstat(handle, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0 &&
-        static_cast<std::uint64_t>(status.st_size) >= size && catch_bus_errors()) {
+        static_cast<std::uint64_t>(status.st_size) >= size)
+        return slot;
+    return nullptr;
+}
+
+}  // namespace
+
+bool can_map_view(int handle, std::uint64_t size)
+{
+    int saved_errno = errno;
+    bool can = slot_to_map(handle, size) != nullptr;
+    errno = saved_errno;
+    return can;
+}
+
+const char* map_view(int handle, std::uint64_t size)
+{
+    // A failed attempt leaves the last error as it was: the caller reads
+    // the file instead and reports what that reading finds.
+    int saved_errno = errno;
+    const char* view = nullptr;
+    file_view* slot = slot_to_map(handle, size);
+    if (slot && catch_bus_errors()) {
         std::size_t length = static_cast<std::size_t>(size);
         void* map = mmap(nullptr, length, PROT_READ, MAP_SHARED, handle, 0);
         if (map != MAP_FAILED) {

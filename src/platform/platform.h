@@ -166,6 +166,10 @@ void release_lasting(void* block);
 // it is in use, the view reads as zero bytes from then on instead of ending
 // the process with a signal, and view_lost tells.
 const char* map_view(int handle, std::uint64_t size);
+// Whether map_view would map the first size bytes of that file now: the
+// same checks, without the view. A file left to be mapped later keeps its
+// handle open meanwhile.
+bool can_map_view(int handle, std::uint64_t size);
 // Nonzero, with the last error set to an input/output error, once the file
 // under the view has lost bytes that the view was found to need.
 int view_lost(const char* view);

@@ -144,6 +144,9 @@ int kav_main(int argc, char** argv)
     platform.settle_exit = settle_output;
     shell = {};
     database.verbose = 0;
+    // A command needs one table, most often only the callsign one: each
+    // table is mapped when a search first needs it.
+    database.map_when_searched = 1;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     int first_word = take_options(argc, argv, shell.named_folder);
     if (first_word >= argc) {

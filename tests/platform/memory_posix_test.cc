@@ -20,7 +20,7 @@ namespace {
 
 // A view of a file holds its bytes; a file shorter than the view asked
 // for, a folder, or a table whose reads are not the host's give none, and
-// leave the last error as it was.
+// leave the last error as it was; can_map_view tells the same in advance.
 TEST_F(Platform, ViewsHoldTheFilesBytesOrAreRefused)
 {
     set_env("KAV_DRIVE_C", folder.path());
@@ -37,12 +37,15 @@ TEST_F(Platform, ViewsHoldTheFilesBytesOrAreRefused)
     unmap_view(part);
     unmap_view(view);
 
+    EXPECT_TRUE(can_map_view(handle, 10));
     errno = EXDEV;
+    EXPECT_FALSE(can_map_view(handle, 11));
     EXPECT_EQ(map_view(handle, 11), nullptr);
     EXPECT_EQ(map_view(handle, 0), nullptr);
     EXPECT_EQ(map_view(-1, 4), nullptr);
     platform.read_handle = [](int, void*, unsigned long) -> long { return 0; };
     EXPECT_EQ(map_view(handle, 4), nullptr);
+    EXPECT_FALSE(can_map_view(handle, 4));
     EXPECT_EQ(errno, EXDEV);
     platform = default_platform();
     EXPECT_EQ(platform.close_handle(handle), 0);
