@@ -27,7 +27,6 @@ constexpr int zip_point_line_size = 29;
 constexpr int zip_code_length = 5;
 constexpr long most_zip_points = 100000;   // every five-digit code
 constexpr int zip_point_block = 64;        // lines per key of the reader's table
-constexpr char zip_points_suffix[] = "zip.txt";   // after the package name: callbkzip.txt
 
 struct zip_point {
     char zip[zip_code_length + 1] = {};

@@ -1,19 +1,15 @@
-// The callbook on kav's database: loaded through the database layer's
-// reporting loader (its messages on standard error, so that a log written
-// to standard output stays clean), searched through the one search core
-// with a sink that keeps the first record, and the zip points beside it.
+// The callbook on kav's database: opened through the shared callbook
+// module (the loader's messages on standard error, so that a log written
+// to standard output stays clean), searched through the one search core,
+// and the zip points beside it.
 #include "callbook.h"
 
 #include <cstring>
 
 #include "database/fatal.h"
-#include "database/files.h"
-#include "database/index_search.h"
-#include "platform/platform.h"
 #include "portable.h"
-#include "queries/callsign.h"
+#include "queries/callbook.h"
 #include "queries/city_state.h"
-#include "text.h"
 
 namespace {
 
@@ -43,22 +39,11 @@ opened_callbook& opened(callbook& book) { return *static_cast<opened_callbook*>(
 // what was being done and why it failed. -1.
 int tell_fault(callbook& book, const database_fault& fault)
 {
-    std::string text = "the callbook cannot be read: ";
-    if (!fault.path.empty()) {
-        std::string host = host_path(fault.path.c_str());
-        text += (host.empty() ? fault.path : host) + ": ";
-    }
-    book.fault = text + fault_reason(fault);
+    book.fault = "the callbook cannot be read: " + fault_text(fault);
     return -1;
 }
 
-search_cursor cursor_of(opened_callbook& db)
-{
-    search_cursor cursor;
-    cursor.source = &db.files;
-    cursor.line = db.line;
-    return cursor;
-}
+search_cursor cursor_of(opened_callbook& db) { return callbook_cursor(db.files, db.line); }
 
 struct kept_record {
     std::string line;
@@ -77,18 +62,17 @@ int look_up_call(callbook& book, const std::string& call, callbook_entry& entry)
 {
     opened_callbook& db = opened(book);
     entry = {};
-    kept_record kept;
-    record_sink sink;
-    sink.deliver = keep_first;
-    sink.context = &kept;
     search_cursor cursor = cursor_of(db);
     call_trail trail;
-    search_result result = search_call(call.c_str(), cursor, sink, trail);
-    if (result == search_result::fault)
+    std::string line;
+    lookup_result result = first_record_of_call(call.c_str(), cursor, line, trail);
+    if (result == lookup_result::failed)
         return tell_fault(book, cursor.fault);
-    if (result == search_result::done && !kept.line.empty()) {
+    if (result == lookup_result::found) {
+        if (line.back() == '\n')
+            line.pop_back();
         entry.found = true;
-        entry.line = std::move(kept.line);
+        entry.line = std::move(line);
         if (trail.redirects > 0)
             entry.replaced_by = trail.to[trail.redirects - 1];
     }
@@ -146,28 +130,9 @@ int holds_country_of(callbook& book, int country)
 int open_callbook(const std::string& folder, callbook& book)
 {
     auto* db = new opened_callbook;
-    char drive = 0;
-    const char* directory = nullptr;
-    std::string rest;
-    if (folder.size() > 2 && folder[1] == ':' && is_letter(folder[0])) {
-        // A folder on a drive (D:\callbook, as Windows names it).
-        drive = folder[0];
-        rest = folder.substr(2);
-        while (!rest.empty() && (rest.front() == '\\' || rest.front() == '/'))
-            rest.erase(0, 1);
-        directory = rest.c_str();
-    } else if (!folder.empty()) {
-        drive = 'C';
-        directory = folder.c_str();
-    } else {
-        directory = platform.get_env("KAVPATH");
-        const char* drive_text = platform.get_env("KAVDRV");
-        drive = drive_text ? drive_text[0] : 0;
-    }
     database_fault fault;
     db->files.folder_option = "--db";
-    int status = locate_database(db->files, default_package, type_letters[callsign_type], drive,
-                                 directory, nullptr, fault);
+    int status = open_callbook_folder(db->files, folder, nullptr, fault);
     if (status != 0) {
         // Told as kav tells it.
         std::fputs(fault_message(fault).c_str(), stderr);
@@ -176,8 +141,7 @@ int open_callbook(const std::string& folder, callbook& book)
         delete db;
         return status;
     }
-    std::string path = std::string(1, db->files.drive_letter) + ":\\" + db->files.data_directory +
-                       "\\" + default_package + zip_points_suffix;
+    std::string path = zip_points_path(db->files);
     std::string reason;
     int points = open_zip_points(path, db->points, reason);
     if (points < 0)

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "queries/callsign.h"
+#include "queries/callbook.h"
 #include "router.h"
 
 // The record of a whole callsign (letters, a digit, letters), redirects

@@ -221,12 +221,10 @@ request_place serving_place(served_database& generation, int worker, char* line,
 {
     request_place place;
     place.database = &generation;
-    place.cursor.source = &generation.files;
-    place.cursor.line = line;
-    place.cursor.counts = generation.blocks;
-    for (int t = 0; t < database_types; ++t)
-        place.cursor.streams[t] =
-            generation.streams[static_cast<std::size_t>(worker * database_types + t)];
+    place.cursor = callbook_cursor(generation.files, line,
+                                   &generation.streams[static_cast<std::size_t>(worker) *
+                                                       database_types],
+                                   generation.blocks);
     place.day = day;
     if (!generation.zip_streams.empty()) {
         place.where.points = &generation.points;

@@ -45,122 +45,31 @@ void weigh_date(newest_date& newest, const char* field, int length)
     }
 }
 
-// Where the lines of a data file begin, block by block of its index, as
-// the search core's reader takes the lines: a line ends at its line feed,
-// a last line without one counts, a Ctrl-Z that ends the file does not.
-struct line_starts {
-    long per_key = 1;
-    int last_block = 0;
-    long long block_end = 0;        // where the block of the current line ends
-    int block = 0;
-    long long line_start = 0;       // where the current line began
-    std::vector<std::uint32_t> in_block;
-    // No line so long that the reader hands it over in pieces, which the
-    // counts would take for one record.
-    bool whole = true;
+// The newest licence date of the callsign file's records, read from the
+// bytes of the count's one pass: the field after six commas of each line.
+struct date_scan {
+    newest_date* newest = nullptr;
+    int commas = 0;
+    char date[date_field_size + 1] = {};
+    int date_length = 0;
 };
 
-constexpr long longest_line = line_size - 2;   // before the line feed
-
-void count_line(line_starts& starts)
+void scan_dates(void* context, const char* bytes, std::size_t count)
 {
-    while (starts.line_start >= starts.block_end && starts.block < starts.last_block) {
-        ++starts.block;
-        starts.block_end += starts.per_key;
-    }
-    ++starts.in_block[static_cast<std::size_t>(starts.block)];
-}
-
-// The line feed at offset at, the byte before it before.
-void line_feed_at(line_starts& starts, long long at, char before)
-{
-    long long length = at - starts.line_start;
-    // A carriage return before the line feed is dropped as the line is read.
-    if (length > longest_line + 1 || (length == longest_line + 1 && before != '\r'))
-        starts.whole = false;
-    count_line(starts);
-    starts.line_start = at + 1;
-}
-
-// Lines of a data file, counted as the reader takes them; with newest, also
-// the newest licence date of its records; and the records that begin in each
-// block of the entry's index, kept in blocks while the file stayed as it
-// was during the count.
-long count_lines(std::FILE* stream, const database_file& entry, newest_date* newest,
-                 block_counts& blocks)
-{
-    file_stamp stamp = stream_stamp(stream);
-    // The workers' streams were opened by the file's name: the name must
-    // still lead to the file that this stream reads.
-    bool same_file = path_stamp(entry.data_path) == stamp;
-    line_starts starts;
-    int numkeys = entry.numkeys > 1 ? entry.numkeys : 1;
-    starts.per_key = entry.bytesperkey > 0 ? entry.bytesperkey : 1;
-    starts.last_block = numkeys - 1;
-    starts.block_end = starts.per_key;
-    starts.in_block.assign(static_cast<std::size_t>(numkeys), 0);
-    char buffer[65536];
-    long long at = 0;    // the offset of buffer's first byte
-    char last = '\n';
-    int commas = 0;
-    char date[date_field_size + 1];
-    int date_length = 0;
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
-        if (newest) {
-            for (std::size_t i = 0; i < got; ++i) {
-                char c = buffer[i];
-                if (c == '\n') {
-                    line_feed_at(starts, at + static_cast<long long>(i), i > 0 ? buffer[i - 1] : last);
-                    if (commas > licence_date_commas)
-                        weigh_date(*newest, date, date_length);
-                    commas = 0;
-                    date_length = 0;
-                } else if (c == ',') {
-                    ++commas;
-                } else if (commas == licence_date_commas && date_length <= date_field_size) {
-                    date[date_length++] = c;
-                }
-            }
-        } else {
-            const char* from = buffer;
-            const char* end = buffer + got;
-            while (const void* found = std::memchr(from, '\n', static_cast<std::size_t>(end - from))) {
-                const char* feed = static_cast<const char*>(found);
-                line_feed_at(starts, at + (feed - buffer), feed > buffer ? feed[-1] : last);
-                from = feed + 1;
-            }
+    auto& scan = *static_cast<date_scan*>(context);
+    for (std::size_t i = 0; i < count; ++i) {
+        char c = bytes[i];
+        if (c == '\n') {
+            if (scan.commas > licence_date_commas)
+                weigh_date(*scan.newest, scan.date, scan.date_length);
+            scan.commas = 0;
+            scan.date_length = 0;
+        } else if (c == ',') {
+            ++scan.commas;
+        } else if (scan.commas == licence_date_commas && scan.date_length <= date_field_size) {
+            scan.date[scan.date_length++] = c;
         }
-        last = buffer[got - 1];
-        at += static_cast<long long>(got);
     }
-    // A last line without its line feed, unless it is the Ctrl-Z that ends
-    // the file, which the reader drops.
-    long long rest = at - starts.line_start;
-    if (rest > 0 && !(rest == 1 && last == data_end_mark)) {
-        if (rest - (last == data_end_mark ? 1 : 0) > longest_line + 1)
-            starts.whole = false;
-        count_line(starts);
-    }
-    long lines = 0;
-    for (std::uint32_t in : starts.in_block)
-        lines += static_cast<long>(in);
-
-    blocks = {};
-    file_stamp after = stream_stamp(stream);
-    bool kept = !std::ferror(stream) && starts.whole && entry.numkeys > 1 && same_file &&
-                stamp.size == at && after == stamp;
-    if (kept) {
-        blocks.before.resize(starts.in_block.size() + 1);
-        std::uint32_t sum = 0;
-        for (std::size_t b = 0; b < starts.in_block.size(); ++b) {
-            blocks.before[b] = sum;
-            sum += starts.in_block[b];
-        }
-        blocks.before[starts.in_block.size()] = sum;
-        blocks.stamp = stamp;
-    }
-    return lines;
 }
 
 // The newest write time of the files of the database's package in its
@@ -205,8 +114,7 @@ void release_unlocked(served_database* loaded)
 // error), the records are answered without a location.
 void open_zip_points_of(served_database& loaded, int workers)
 {
-    std::string path = std::string(1, loaded.files.drive_letter) + ":\\" +
-                       loaded.files.data_directory + "\\" + default_package + zip_points_suffix;
+    std::string path = zip_points_path(loaded.files);
     std::string reason;
     int opened = open_zip_points(path, loaded.points, reason);
     if (opened == 1)
@@ -264,20 +172,10 @@ std::shared_ptr<served_database> load_served(const database_place& place, int wo
 {
     std::lock_guard<std::mutex> hold(served.loading);
     auto* loaded = new served_database;
-    char drive = 0;
-    const char* directory = nullptr;
-    if (!place.folder.empty()) {
-        drive = 'C';
-        directory = place.folder.c_str();
-    } else {
-        directory = platform.get_env("KAVPATH");
-        const char* drive_text = platform.get_env("KAVDRV");
-        drive = drive_text ? drive_text[0] : 0;
-    }
     loaded->files.own_copies = 1;
     loaded->files.folder_option = "--db";
-    int status = locate_database(loaded->files, default_package, type_letters[callsign_type], drive,
-                                 directory, announce ? stderr : nullptr, fault);
+    int status =
+        open_callbook_folder(loaded->files, place.folder, announce ? stderr : nullptr, fault);
 
     // Every worker's own streams on the four files. The loader's streams
     // are searched by no one: they count the records, then stay open as
@@ -295,9 +193,12 @@ std::shared_ptr<served_database> load_served(const database_place& place, int wo
     today_cache day = day_of(platform.read_clock());
     newest_date newest;
     newest.day = &day;
+    date_scan licences;
+    licences.newest = &newest;
     for (int t = 0; status == 0 && t < database_types; ++t)
-        loaded->records[t] = count_lines(loaded->files.files[t].data_stream, loaded->files.files[t],
-                                         t == 0 ? &newest : nullptr, loaded->blocks[t]);
+        loaded->records[t] =
+            count_block_records(loaded->files.files[t].data_stream, loaded->files.files[t],
+                                loaded->blocks[t], t == 0 ? scan_dates : nullptr, &licences);
     std::memcpy(loaded->newest_licence, newest.field, sizeof loaded->newest_licence);
     if (status != 0) {
         release_unlocked(loaded);
@@ -311,16 +212,6 @@ std::shared_ptr<served_database> load_served(const database_place& place, int wo
     loaded->written = newest_write(loaded->folder);
     release_retired_unlocked();
     return std::shared_ptr<served_database>(loaded, give_back);
-}
-
-std::string fault_text(const database_fault& fault)
-{
-    std::string text;
-    if (!fault.path.empty()) {
-        std::string host = host_path(fault.path.c_str());
-        text = (host.empty() ? fault.path : host) + ": ";
-    }
-    return text + fault_reason(fault);
 }
 
 void tell_fault_once(served_database& loaded, const std::string& text)

@@ -16,6 +16,7 @@
 
 #include "database/files.h"
 #include "database/index_search.h"
+#include "queries/callbook.h"
 #include "zip_points.h"
 
 struct served_database {
@@ -69,10 +70,6 @@ extern served_state served;
 // every key table and has its searches check the data files.
 std::shared_ptr<served_database> load_served(const database_place& place, int workers,
                                              bool announce, database_fault& fault);
-
-// A fault in kavd's words: the file as a host path, what was being done and
-// the system's text.
-std::string fault_text(const database_fault& fault);
 
 // Tells "kavd: " and text on standard error, the first time a search of
 // loaded meets it.

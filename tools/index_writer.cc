@@ -273,7 +273,3 @@ std::string index_file_name(const std::string& package, int type)
     return database_file_name(package, type_letters[type], index_extension);
 }
 
-std::string zip_points_file_name(const std::string& package)
-{
-    return package + zip_points_suffix;
-}

@@ -44,7 +44,6 @@ std::string temporary_suffix();
 // The eight files' names in the output folder.
 std::string data_file_name(const std::string& package, int type);
 std::string index_file_name(const std::string& package, int type);
-std::string zip_points_file_name(const std::string& package);
 
 // Writes the eight files (and the zip-point file when there is one) into
 // folder, the jobs' sizes and key counts already set: 0, or -1 with the

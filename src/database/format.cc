@@ -24,6 +24,11 @@ std::string database_file_name(std::string_view package, char type_letter, const
     return name;
 }
 
+std::string zip_points_file_name(std::string_view package)
+{
+    return std::string(package) + zip_points_suffix;
+}
+
 void index_order(const char* text, char ordered[stored_size])
 {
     // The stored form ends at the text's end or line feed; zeros after it.

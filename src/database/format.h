@@ -65,6 +65,11 @@ void make_index_header(char header[header_size], int type, int bytes_per_key, in
 // A file's name in its folder: package, type letter, extension.
 std::string database_file_name(std::string_view package, char type_letter, const char* extension);
 
+// The zip-point file that may lie beside the eight: the package name and
+// this (callbkzip.txt).
+constexpr char zip_points_suffix[] = "zip.txt";
+std::string zip_points_file_name(std::string_view package);
+
 // The six stored characters of text rearranged into index order. The text
 // ends at its terminator or line feed; positions past its end read as NUL,
 // so nothing behind a short text is read.

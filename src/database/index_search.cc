@@ -7,6 +7,7 @@
 
 #include "database/fatal.h"
 #include "database/files.h"
+#include "database/format.h"
 #include "platform/platform.h"
 
 namespace {
@@ -549,6 +550,107 @@ search_result run_search(const search_request& request, search_cursor& cursor,
     if (answer != sink_answer::go_on)
         return after_answer(answer);
     return continue_run(request, cursor, sink);
+}
+
+namespace {
+
+// Where the lines of a data file begin, block by block of its index, as
+// the reader takes the lines: a line ends at its line feed, a last line
+// without one counts, a Ctrl-Z that ends the file does not.
+struct line_starts {
+    long per_key = 1;
+    int last_block = 0;
+    long long block_end = 0;        // where the block of the current line ends
+    int block = 0;
+    long long line_start = 0;       // where the current line began
+    std::vector<std::uint32_t> in_block;
+    // No line so long that the reader hands it over in pieces, which the
+    // counts would take for one record.
+    bool whole = true;
+};
+
+constexpr long longest_line = line_size - 2;   // before the line feed
+
+void count_line(line_starts& starts)
+{
+    while (starts.line_start >= starts.block_end && starts.block < starts.last_block) {
+        ++starts.block;
+        starts.block_end += starts.per_key;
+    }
+    ++starts.in_block[static_cast<std::size_t>(starts.block)];
+}
+
+// The line feed at offset at, the byte before it before.
+void line_feed_at(line_starts& starts, long long at, char before)
+{
+    long long length = at - starts.line_start;
+    // A carriage return before the line feed is dropped as the line is read.
+    if (length > longest_line + 1 || (length == longest_line + 1 && before != '\r'))
+        starts.whole = false;
+    count_line(starts);
+    starts.line_start = at + 1;
+}
+
+}  // namespace
+
+long count_block_records(std::FILE* stream, const database_file& entry, block_counts& counts,
+                         void (*watch)(void* context, const char* bytes, std::size_t count),
+                         void* context)
+{
+    file_stamp stamp = stream_stamp(stream);
+    // Searches' own streams are opened by the file's name: the name must
+    // still lead to the file that this stream reads.
+    bool same_file = path_stamp(entry.data_path) == stamp;
+    line_starts starts;
+    int numkeys = entry.numkeys > 1 ? entry.numkeys : 1;
+    starts.per_key = entry.bytesperkey > 0 ? entry.bytesperkey : 1;
+    starts.last_block = numkeys - 1;
+    starts.block_end = starts.per_key;
+    starts.in_block.assign(static_cast<std::size_t>(numkeys), 0);
+    char buffer[65536];
+    long long at = 0;    // the offset of buffer's first byte
+    char last = '\n';
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
+        if (watch)
+            watch(context, buffer, got);
+        const char* from = buffer;
+        const char* end = buffer + got;
+        while (const void* found = std::memchr(from, '\n', static_cast<std::size_t>(end - from))) {
+            const char* feed = static_cast<const char*>(found);
+            line_feed_at(starts, at + (feed - buffer), feed > buffer ? feed[-1] : last);
+            from = feed + 1;
+        }
+        last = buffer[got - 1];
+        at += static_cast<long long>(got);
+    }
+    // A last line without its line feed, unless it is the Ctrl-Z that ends
+    // the file, which the reader drops.
+    long long rest = at - starts.line_start;
+    if (rest > 0 && !(rest == 1 && last == data_end_mark)) {
+        if (rest - (last == data_end_mark ? 1 : 0) > longest_line + 1)
+            starts.whole = false;
+        count_line(starts);
+    }
+    long lines = 0;
+    for (std::uint32_t in : starts.in_block)
+        lines += static_cast<long>(in);
+
+    counts = {};
+    file_stamp after = stream_stamp(stream);
+    bool kept = !std::ferror(stream) && starts.whole && entry.numkeys > 1 && same_file &&
+                stamp.size == at && after == stamp;
+    if (kept) {
+        counts.before.resize(starts.in_block.size() + 1);
+        std::uint32_t sum = 0;
+        for (std::size_t b = 0; b < starts.in_block.size(); ++b) {
+            counts.before[b] = sum;
+            sum += starts.in_block[b];
+        }
+        counts.before[starts.in_block.size()] = sum;
+        counts.stamp = stamp;
+    }
+    return lines;
 }
 
 int read_line(std::FILE* stream, char* line)

@@ -52,6 +52,18 @@ struct block_counts {
     file_stamp stamp;
 };
 
+// Counts the records of entry's data file, reading stream from its start
+// to its end as the search's reader takes the lines: a line ends at its
+// line feed, a last line without one counts, a Ctrl-Z that ends the file
+// does not. Fills counts when they hold for the file: no line long enough
+// to be read in pieces, an index of two or more keys, and the file that
+// entry's name leads to unchanged during the count; empty counts
+// otherwise. watch, when set, is handed every byte read, in order. The
+// lines counted.
+long count_block_records(std::FILE* stream, const database_file& entry, block_counts& counts,
+                         void (*watch)(void* context, const char* bytes, std::size_t count) = nullptr,
+                         void* context = nullptr);
+
 // What one search changes as it reads: the line buffer and the file whose
 // stream it continues, and the fault that ended it. The database it reads
 // (key tables, paths) is only read, so searches on many threads may share

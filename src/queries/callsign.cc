@@ -10,7 +10,6 @@
 
 #include "database/files.h"
 #include "database/format.h"
-#include "database/record.h"
 #include "text.h"
 
 namespace {
@@ -92,30 +91,6 @@ search_result search_call(const char* text, search_cursor& cursor, record_sink& 
 {
     trail = {};
     return search_call_at(text, 0, cursor, sink, trail);
-}
-
-namespace {
-
-sink_answer keep_first(record_sink& sink, char* line, int)
-{
-    *static_cast<std::string*>(sink.context) = line;
-    return sink_answer::enough;
-}
-
-}  // namespace
-
-lookup_result first_record_of_call(const char* text, search_cursor& cursor, std::string& line,
-                                   call_trail& trail)
-{
-    line.clear();
-    record_sink sink;
-    sink.deliver = keep_first;
-    sink.context = &line;
-    if (search_call(text, cursor, sink, trail) == search_result::fault)
-        return lookup_result::failed;
-    if (!line.empty() && is_redirect(line.c_str()))
-        line.clear();
-    return line.empty() ? lookup_result::not_found : lookup_result::found;
 }
 
 int set_call(search_request& request, char* key_area)

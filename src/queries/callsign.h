@@ -3,8 +3,6 @@
 // callsigns are followed to the new callsign.
 #pragma once
 
-#include <string>
-
 #include "database/index_search.h"
 
 constexpr int call_copy_size = 12;       // working copy: 11 characters
@@ -26,18 +24,6 @@ struct call_trail {
 // when the redirects run deeper than redirect_depth_limit.
 search_result search_call(const char* text, search_cursor& cursor, record_sink& sink,
                           call_trail& trail);
-
-// Whether a lookup found the one record it asks for.
-enum class lookup_result {
-    found,       // the record is in line
-    not_found,   // no record (line empty)
-    failed,      // the database could not be read: cursor.fault tells
-};
-
-// The first record that search_call finds for text, as stored (its line
-// feed kept), into line; a redirect record is none.
-lookup_result first_record_of_call(const char* text, search_cursor& cursor, std::string& line,
-                                   call_trail& trail);
 
 int set_call(search_request& request, char* key_area);
 int compare_call(const search_request& request, const char* key);
