@@ -269,7 +269,6 @@ int start_body(transfer& t)
         return -1;
     }
     t.body_kept = true;
-    t.started = std::chrono::steady_clock::now();
     return 0;
 }
 
@@ -400,7 +399,8 @@ attempt_end one_attempt(const std::string& start_url, const std::string& cache_p
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
-        t.moved = std::chrono::steady_clock::now();
+        // A transfer's time is counted from its request, as curl counts it.
+        t.started = t.moved = std::chrono::steady_clock::now();
         CURLcode code = curl_easy_perform(curl);
         curl_slist_free_all(headers);
         clear_line(t);
