@@ -456,6 +456,10 @@ attempt_end one_attempt(const std::string& start_url, const std::string& cache_p
                 return give_up(report, "HTTP " + std::to_string(status) + " with no address to go to");
             if (hop + 1 > most_redirects)
                 return give_up(report, "more than " + std::to_string(most_redirects) + " redirects");
+            // A chain that began on HTTPS stays on it.
+            if (starts_with_any_case(start_url, "https:") && !starts_with_any_case(location, "https:"))
+                return give_up(report, "redirected from HTTPS to " + std::string(location) +
+                                           ", which is refused");
             url = location;
             continue;
         }

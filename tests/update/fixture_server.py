@@ -1,5 +1,6 @@
 """A small HTTP server for kavupdate's tests, on 127.0.0.1 at a port of the
-system's choosing (written on standard output as the first line).
+system's choosing (written on standard output as the first line); HTTPS
+when a certificate and its key are named after the folder.
 
 It serves the files of a folder, laid out as the archives are published
 (download/pub/uls/complete/, download/pub/uls/daily/, datafiles/), with the
@@ -136,6 +137,11 @@ class Server(ThreadingHTTPServer):
 
 def main():
     server = Server(("127.0.0.1", 0), Handler)
+    if len(sys.argv) > 3:
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[2], sys.argv[3])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     server.serve_forever()
 

@@ -81,7 +81,7 @@ WEEKLY_LICENCES = [licence(str(1000 + i), "W%dA%s" % (i % 10, chr(65 + i // 260 
 class Fixture:
     """The served folder, the server, and the database and cache folders."""
 
-    def __init__(self):
+    def __init__(self, tls=False):
         self.root = tempfile.mkdtemp(prefix="kavupdate-test-")
         self.served = os.path.join(self.root, "served")
         self.db = os.path.join(self.root, "db", "callbook")
@@ -104,10 +104,31 @@ class Fixture:
             self.put(DAILY % day, uls_zip(changes), when)
         self.put(ISED, ised_zip([("VE3ABC", "Marie", "Tremblay", "Ottawa", "ON", "K1A0B1")]), WEEK_START)
         self.faults({})
-        self.server = subprocess.Popen([sys.executable, os.path.join(HERE, "fixture_server.py"), self.served],
-                                       stdout=subprocess.PIPE, text=True)
+        serve = [sys.executable, os.path.join(HERE, "fixture_server.py"), self.served]
+        if tls:
+            serve += self.certificates()
+        self.server = subprocess.Popen(serve, stdout=subprocess.PIPE, text=True)
         self.port = int(self.server.stdout.readline())
-        self.base = "http://127.0.0.1:%d/" % self.port
+        self.base = "%s://127.0.0.1:%d/" % ("https" if tls else "http", self.port)
+
+    def certificates(self):
+        """A test certificate authority and the server's certificate for
+        127.0.0.1 signed by it: the server's files; the authority's is
+        self.ca."""
+        tls = os.path.join(self.root, "tls")
+        os.makedirs(tls)
+        self.ca = os.path.join(tls, "ca.pem")
+        key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+        with open(os.path.join(tls, "san.cnf"), "w") as f:
+            f.write("subjectAltName=IP:127.0.0.1\n")
+        for command in (
+                ["req", "-x509"] + key + ["-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+                                         "-subj", "/CN=kav test authority"],
+                ["req"] + key + ["-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"],
+                ["x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                 "-out", "server.pem", "-days", "2", "-extfile", "san.cnf"]):
+            subprocess.run(["openssl"] + command, cwd=tls, check=True, capture_output=True)
+        return [os.path.join(tls, "server.pem"), os.path.join(tls, "server.key")]
 
     def close(self):
         self.server.kill()
@@ -335,6 +356,57 @@ class UpdateTest(unittest.TestCase):
         status, err = self.f.run()
         self.assertEqual(status, BUILT, err)
         self.assertIn("AUSTIN", self.f.lookup("K1ABC"))
+
+    def test_https_is_checked_against_the_authorities_named(self):
+        f = Fixture(tls=True)
+        try:
+            # Not an authority of the system's: refused at once, not retried.
+            status, err = f.run()
+            self.assertEqual(status, FAILED, err)
+            self.assertRegex(err, r"kavupdate: l_amat.zip: failed: [^\n]*certificate[^\n]*\n")
+            self.assertNotIn("tried", err)
+            self.assertIsNone(f.generation())
+            status, err = f.run("--ca-file", f.ca)
+            self.assertEqual(status, BUILT, err)
+            self.assertIn("AUSTIN", f.lookup("K1ABC"))
+            # A redirect from HTTPS to plain HTTP is refused, loopback or not.
+            wed = "/" + DAILY % "wed"
+            f.put(DAILY % "wed", uls_zip([]), WEEK_START + 3 * 86400 + 60)
+            f.faults({wed: {"redirect": self.f.base + DAILY % "wed"}})
+            status, err = f.run("--ca-file", f.ca)
+            self.assertEqual(status, FAILED, err)
+            self.assertIn("kavupdate: l_am_wed.zip: failed: redirected from HTTPS to %s, which is refused\n"
+                          % (self.f.base + DAILY % "wed"), err)
+        finally:
+            f.close()
+
+    def test_progress_line_on_a_terminal(self):
+        import pty
+        main, side = pty.openpty()
+        try:
+            args = [KAVUPDATE, "-o", self.f.db, "--cache", self.f.cache, "--no-ised",
+                    "--uls-url", self.f.base + "download/pub/uls/complete/",
+                    "--uls-daily-url", self.f.base + "download/pub/uls/daily/"]
+            r = subprocess.run(args, stdin=side, stdout=side, stderr=side, timeout=60)
+            os.close(side)
+            side = None
+            shown = b""
+            while True:
+                try:
+                    piece = os.read(main, 65536)
+                except OSError:
+                    break
+                if not piece:
+                    break
+                shown += piece
+        finally:
+            os.close(main)
+            if side is not None:
+                os.close(side)
+        self.assertEqual(r.returncode, BUILT, shown)
+        text = shown.decode(errors="replace")
+        self.assertRegex(text, r"\rl_amat\.zip: \d+ bytes of \d+ bytes, [\d.]+ MiB/s")
+        self.assertIn("kavupdate: l_amat.zip: fetched ", text)
 
     def test_command_line(self):
         cases = [
