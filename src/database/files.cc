@@ -420,7 +420,12 @@ int open_data_file(database_state& source, database_file& entry, database_fault&
     entry.data_path = try_save_string(path.c_str(), "Constructing Data Path Name", fault);
     if (!entry.data_path)
         return 1;
-    entry.data_stream = open_data_stream(entry);
+    if (source.map_when_searched) {
+        entry.data_stream = platform.open_stream(entry.data_path, "r");
+    } else {
+        entry.data_stream = open_data_stream(entry);
+        entry.stream_buffered = 1;
+    }
     if (!entry.data_stream)
         return record_io_fault(fault, entry.data_path, "Opening Data file");
     if (refuse_cut_data_file(entry, fault) != 0)
@@ -429,6 +434,14 @@ int open_data_file(database_state& source, database_file& entry, database_fault&
         std::fprintf(stderr, "---Opened file <%s> - pointer:0x%lx\n", entry.data_path,
                      static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(entry.data_stream)));
     return 0;
+}
+
+void buffer_data_stream(database_file& entry)
+{
+    if (entry.stream_buffered || !entry.data_stream)
+        return;
+    give_stream_buffer(entry.data_stream, entry.bytesperkey);
+    entry.stream_buffered = 1;
 }
 
 std::FILE* open_data_stream(const database_file& entry)

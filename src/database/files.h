@@ -25,6 +25,7 @@ struct database_file {
     // The index file held open, checked and left to be mapped when a
     // search first needs its table (-1 when there is none such).
     int table_handle = -1;
+    int stream_buffered = 0;            // data_stream has its buffer of a block
     char* index_path = nullptr;
     char* data_path = nullptr;
 };
@@ -53,9 +54,10 @@ struct database_state {
     // has every search check that the data file still holds what the index
     // promises. kav maps the tables and trusts the files: its runs are short.
     int own_copies = 0;
-    // kav's one-shot lookup needs one table of four: each index is opened
-    // and its header and length checked at the load as ever, and the table
-    // is mapped when a search first needs it.
+    // kav's one-shot lookup needs one file of four: each index is opened
+    // and its header and length checked at the load as ever, each data
+    // file opened and its length checked, and the table is mapped and the
+    // data stream given its buffer when a search first needs them.
     int map_when_searched = 0;
 };
 extern database_state database;
@@ -79,6 +81,9 @@ int load_index(database_state& source, database_file& entry, database_fault& fau
 // load left that to the first search, loaded whole when it was never
 // loaded. 0, or 1 with the fault.
 int load_key_table(database_state& source, database_file& entry, database_fault& fault);
+// Gives an open data stream its buffer of a block before its first read,
+// where the load left that to the search.
+void buffer_data_stream(database_file& entry);
 int open_data_file(database_state& source, database_file& entry, database_fault& fault);
 
 // The folder of the database ("L:\folder") when it was found in the folder

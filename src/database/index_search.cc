@@ -299,6 +299,7 @@ first_result first_record(const search_request& request, search_cursor& cursor,
         if (open_data_file(source, *entry, cursor.fault) != 0)
             return first_result::fault;
         own_stream = entry->data_stream;
+        buffer_data_stream(*entry);
     }
     // A block that the run fills begins with records that a page far into
     // it drops: those blocks are counted off, not read. The search goes on

@@ -1,7 +1,8 @@
-// Key tables left to their first search: the load opens each index and
-// checks its header and length as ever, keeps a table that can be mapped
-// unmapped with its file held open, and the first search maps it; an index
-// too short for its table is still refused at the load.
+// Key tables and data buffers left to their first search: the load opens
+// each index and checks its header and length as ever, keeps a table that
+// can be mapped unmapped with its file held open, and the first search maps
+// it and gives the data stream its buffer; an index too short for its table
+// is still refused at the load.
 #include "database/files.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,7 @@ TEST_F(TableOnSearch, TablesAreMappedByTheirFirstSearch)
         EXPECT_GE(entry.table_handle, 0);
         EXPECT_EQ(entry.numkeys, 2);
         EXPECT_NE(entry.data_stream, nullptr);
+        EXPECT_EQ(entry.stream_buffered, 0);
     }
     database_file& names = database.files[1];
     ASSERT_EQ(load_key_table(database, names, fault), 0) << fault_message(fault);
@@ -60,6 +62,11 @@ TEST_F(TableOnSearch, TablesAreMappedByTheirFirstSearch)
     ASSERT_EQ(load_key_table(database, names, fault), 0);
     EXPECT_EQ(names.keys, keys);
     EXPECT_EQ(database.files[0].keys, nullptr);
+    buffer_data_stream(names);
+    EXPECT_EQ(names.stream_buffered, 1);
+    char line[32] = {};
+    EXPECT_EQ(read_text_line(names.data_stream, line, sizeof line), 10);
+    EXPECT_STREQ(line, "line of n\n");
 }
 
 TEST_F(TableOnSearch, ShortTableIsStillRefusedAtTheLoad)
