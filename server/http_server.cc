@@ -65,6 +65,10 @@ constexpr std::size_t largest_form = 8192;
 constexpr std::size_t largest_buffer = 2 * largest_header;
 
 constexpr auto sweep_interval = std::chrono::milliseconds(250);
+// How often kavd looks whether the files it serves changed, by their stamps:
+// a database swapped by a build is loaded a look or two later, once its
+// names have led to the same files twice in a row.
+constexpr auto watch_interval = std::chrono::seconds(1);
 
 // The data lines a request may read on its connection's worker: a page of
 // a hundred records or a callsign's block many times over, a fraction of a
@@ -171,6 +175,15 @@ struct server_state {
     std::thread reloader;
     bool reloading = false;
     bool reload_again = false;
+    // The watch over the served folder: what its names led to at the last
+    // look, at the reload under way, and at the last reload that failed
+    // (which is not tried again by itself until they change once more).
+    net::steady_timer* watch = nullptr;
+    folder_stamps seen;
+    bool seen_once = false;
+    folder_stamps attempted;
+    folder_stamps failed;
+    bool failed_once = false;
     long_search_state long_work;
     int long_threads = 1;
     // Each worker and each long-search thread has its own streams on a
@@ -707,8 +720,10 @@ int open_listener(listener& l, const server_options& options, server_state& serv
 }
 
 // Stops taking connections and ends every connection that waits for a
-// request; the requests under way (one begun, or its answer being written)
-// get the time limit to finish, then every connection still open is closed.
+// request, or for the rest of one (a request half sent cannot be answered
+// without its client); the requests under way (being answered, or their
+// answers being written) get the time limit to finish, then every
+// connection still open is closed.
 void stop(server_state& server, listener& l, net::signal_set& signals)
 {
     server.stopping = true;
@@ -716,6 +731,8 @@ void stop(server_state& server, listener& l, net::signal_set& signals)
     l.acceptor.close(ec);
     l.pause.cancel();
     signals.cancel(ec);
+    if (server.watch)
+        server.watch->cancel();
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::seconds(server.options->timeout_seconds);
     for (auto& w : server.workers) {
@@ -723,7 +740,7 @@ void stop(server_state& server, listener& l, net::signal_set& signals)
             w.stopping = true;
             w.stop_at = deadline;
             for (session* s : w.sessions)
-                if (s->reading && s->buffer.size() == 0 && !s->parser->got_some())
+                if (s->reading)
                     s->close();
         });
     }
@@ -740,11 +757,18 @@ void finish_reload(server_state& server, std::shared_ptr<served_database> loaded
     if (server.stopping)
         return;
     if (!loaded) {
-        // In kavd's own words: the old generation goes on serving.
+        // In kavd's own words: the old generation goes on serving, or, when
+        // its own files changed under it, answers 503 to its searches.
         std::shared_ptr<served_database> old = current_database();
+        server.failed = server.attempted;
+        server.failed_once = true;
         say(server, "the database could not be reloaded (" + fault_text(fault) +
-                        "); still serving " + old->folder);
+                        "); still serving " + old->folder +
+                        (old->changed ? " (its searches answer 503, for its files changed; "
+                                        "kavd loads them once they are whole)"
+                                      : ""));
     } else {
+        server.failed_once = false;
         std::string folder = loaded->folder;
         serve_database(std::move(loaded));
         // Each worker takes the new generation before its next request; the
@@ -769,17 +793,52 @@ void reload(server_state& server)
         return;
     }
     server.reloading = true;
+    server.attempted = stamps_of_names(*current_database());
     if (server.reloader.joinable())
         server.reloader.join();
     auto hold = net::make_work_guard(*server.main);
     server.reloader = std::thread([&server, hold = std::move(hold)]() mutable {
         database_fault fault;
+        // The location line is written once, at start: a reload's lines
+        // are kavd's own.
         std::shared_ptr<served_database> loaded =
-            load_served(server.options->place, server.stream_sets(), true, fault);
+            load_served(server.options->place, server.stream_sets(), false, fault);
         net::post(*server.main, [&server, loaded = std::move(loaded), fault]() mutable {
             finish_reload(server, std::move(loaded), fault);
         });
         hold.reset();
+    });
+}
+
+// Every second: whether the files of the generation in service changed
+// under it (then its searches answer 503 at once), and whether the folder's
+// names lead to other files than it was loaded from, as after a build
+// swapped the folder or wrote a file anew. Then, once the names have led to
+// the same files on two looks in a row (a copy under way has finished),
+// the folder is loaded again, as SIGHUP does; a load that failed is tried
+// again only when the files change once more.
+void watch_folder(server_state& server)
+{
+    server.watch->expires_after(watch_interval);
+    server.watch->async_wait([&server](beast::error_code ec) {
+        if (ec || server.stopping)
+            return;
+        std::shared_ptr<served_database> database = current_database();
+        if (!database->changed && streams_changed(*database)) {
+            database->changed = true;
+            say(server, "the files of " + database->folder +
+                            " changed under kavd; its searches answer 503 until they are "
+                            "loaded again");
+        }
+        folder_stamps now = stamps_of_names(*database);
+        bool settled = server.seen_once && now == server.seen;
+        server.seen = now;
+        server.seen_once = true;
+        bool stale = database->changed || !(now == database->names);
+        bool tried = server.failed_once && now == server.failed;
+        if (stale && settled && !tried && !server.reloading)
+            reload(server);
+        watch_folder(server);
     });
 }
 
@@ -853,6 +912,9 @@ int run_server(const server_options& options)
     for (int i = 0; i < server.long_threads; ++i)
         server.long_work.threads.emplace_back(run_long_searches, std::ref(server), i);
     wait_for_signal(server, l, signals);
+    net::steady_timer watch(main_context);
+    server.watch = &watch;
+    watch_folder(server);
     l.accept();
     main_context.run();
 

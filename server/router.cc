@@ -225,6 +225,8 @@ request_place serving_place(served_database& generation, int worker, char* line,
                                    &generation.streams[static_cast<std::size_t>(worker) *
                                                        database_types],
                                    generation.blocks);
+    place.cursor.loaded_stamps = generation.data_stamps;
+    place.cursor.files_changed = &generation.changed;
     place.day = day;
     if (!generation.zip_streams.empty()) {
         place.where.points = &generation.points;

@@ -19,6 +19,19 @@
 #include "queries/callbook.h"
 #include "zip_points.h"
 
+// The stamps of what a database folder's file names lead to.
+constexpr int stamped_files = 2 * database_types + 1;
+struct folder_stamps {
+    file_stamp files[stamped_files];
+};
+inline bool operator==(const folder_stamps& a, const folder_stamps& b)
+{
+    for (int i = 0; i < stamped_files; ++i)
+        if (!(a.files[i] == b.files[i]))
+            return false;
+    return true;
+}
+
 struct served_database {
     database_state files;
     std::vector<std::FILE*> streams;   // workers * database_types, worker by worker
@@ -41,7 +54,27 @@ struct served_database {
     // standard error however many requests meet it.
     std::mutex faults_lock;
     std::set<std::string> faults_told;
+    // The stamp of each data file as its streams read it when it was
+    // loaded: a search that ends in a miss holds its file against it.
+    file_stamp data_stamps[database_types];
+    // What the folder's names led to when the generation was loaded: the
+    // index files, the data files and the zip-point file (none: an empty
+    // stamp). A build that swaps the folder, or writes a file anew, makes
+    // them differ, and kavd loads the folder again.
+    folder_stamps names;
+    // Set once a file that this generation reads is seen to have changed
+    // under it (written over in place, cut, grown): from then on its
+    // searches answer 503 until a new generation is served.
+    std::atomic<bool> changed{false};
 };
+
+// What the names of loaded's files lead to now.
+folder_stamps stamps_of_names(const served_database& loaded);
+
+// Whether a file that loaded reads changed since it was loaded (not only
+// its name led elsewhere): its data files' own stamps are held against
+// those it was loaded with.
+bool streams_changed(const served_database& loaded);
 
 // Where to find the database: a host folder, else KAVPATH and KAVDRV as kav
 // reads them.
@@ -67,7 +100,11 @@ extern served_state served;
 // Loads a generation with streams for workers, writing the location line on
 // standard error when announce is set; on failure null, with the fault (kav's
 // exit status is fault_status of it). The generation keeps its own copy of
-// every key table and has its searches check the data files.
+// every key table and has its searches check the data files. Before it is
+// handed back it is checked whole: every block's key is the key of the
+// record at the block's start, every file holds as many records as the
+// callsign file, and no file changed while it was read (a folder swapped
+// meanwhile is read again, a few times at most).
 std::shared_ptr<served_database> load_served(const database_place& place, int workers,
                                              bool announce, database_fault& fault);
 

@@ -60,7 +60,11 @@ std::string fault_message(const database_fault& fault)
                          "least %lld - Terminating.\n",
                          path, n[0], n[1]);
     case misplaced_fault:
+    case wrong_key_fault:
+    case record_count_fault:
         return formatted("ERROR! Data file <%s> does not match its index - Terminating.\n", path);
+    case changed_fault:
+        return formatted("ERROR! Data file <%s> changed while it was read - Terminating.\n", path);
     case not_found_fault:
         if (fault.path.empty())
             return "ERROR! Cannot find data files.\n"
@@ -98,6 +102,16 @@ std::string fault_reason(const database_fault& fault)
                          n[1]);
     case misplaced_fault:
         return "data file does not match its index: a line is not where its block says";
+    case wrong_key_fault:
+        return formatted("data file does not match its index: the key of block %lld of %lld is "
+                         "not that of the record at the block's start",
+                         n[0], n[1]);
+    case record_count_fault:
+        return formatted("data file holds %lld records where the callsign file holds %lld: the "
+                         "files are not of one database",
+                         n[0], n[1]);
+    case changed_fault:
+        return "data file changed after it was loaded";
     case not_found_fault:
         return "no database found";
     case file_type_fault:

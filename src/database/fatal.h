@@ -22,6 +22,9 @@ enum fault_kind {
     not_found_fault,      // no database on any drive (path empty) or on the one drive
     file_type_fault,      // a search for a file type that the table lacks
     budget_fault,         // a search that read all the lines its cursor allows
+    changed_fault,        // a data file that is no longer the file that was loaded
+    wrong_key_fault,      // a block whose key is not its record's: block, numkeys
+    record_count_fault,   // data files of one database that hold different counts: got, wanted
 };
 
 struct database_fault {

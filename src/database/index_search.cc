@@ -144,6 +144,60 @@ bool end_is_fault(search_cursor& cursor, const database_file& entry, std::FILE* 
     return false;
 }
 
+// The fault of a data file that is no longer the one loaded, recorded:
+// cut short when it now holds less than its index needs, else changed.
+void changed_file(search_cursor& cursor, const database_file& entry, const file_stamp& now)
+{
+    long long needed = data_bytes_needed(entry);
+    if (now.size >= 0 && now.size < needed) {
+        cut_short(cursor.fault, entry, now.size, needed);
+        return;
+    }
+    cursor.fault = {};
+    cursor.fault.kind = changed_fault;
+    cursor.fault.path = entry.data_path ? entry.data_path : "";
+}
+
+// A search of source after one of its files was found changed: true, with
+// the fault recorded at once, naming the file that changed.
+bool known_changed(search_cursor& cursor, const database_file& entry)
+{
+    if (!cursor.files_changed || !cursor.files_changed->load(std::memory_order_relaxed))
+        return false;
+    file_stamp now = stream_stamp(entry.data_stream);
+    int t = static_cast<int>(&entry - cursor.source->files);
+    if (cursor.loaded_stamps && now == cursor.loaded_stamps[t]) {
+        // Another of the files changed: the search names that one.
+        for (int other = 0; other < database_types; ++other) {
+            const database_file& file = cursor.source->files[other];
+            file_stamp stamp = stream_stamp(file.data_stream);
+            if (!(stamp == cursor.loaded_stamps[other])) {
+                changed_file(cursor, file, stamp);
+                return true;
+            }
+        }
+    }
+    changed_file(cursor, entry, now);
+    return true;
+}
+
+// A result that says the run ended (or never began) is trusted only while
+// the file that the cursor read is the one loaded: else a fault.
+search_result verified_end(search_cursor& cursor, search_result result)
+{
+    if (!cursor.loaded_stamps || !cursor.current)
+        return result;
+    const database_file& entry = *cursor.current;
+    int t = static_cast<int>(&entry - cursor.source->files);
+    file_stamp now = stream_stamp(entry.data_stream);
+    if (now == cursor.loaded_stamps[t])
+        return result;
+    if (cursor.files_changed)
+        cursor.files_changed->store(true, std::memory_order_relaxed);
+    changed_file(cursor, entry, now);
+    return search_result::fault;
+}
+
 // One more line taken from the cursor's budget: false once the budget is
 // spent, with a budget_fault recorded.
 bool spend_line(search_cursor& cursor)
@@ -283,6 +337,8 @@ first_result first_record(const search_request& request, search_cursor& cursor,
     }
 
     cursor.current = entry;
+    if (known_changed(cursor, *entry))
+        return first_result::fault;
     if (!entry->keys && load_key_table(source, *entry, cursor.fault) != 0)
         return first_result::fault;
 
@@ -516,7 +572,7 @@ search_result continue_run(const search_request& request, search_cursor& cursor,
                 continue;
         }
         if (r == next_result::end)
-            return search_result::done;
+            return verified_end(cursor, search_result::done);
         if (r == next_result::record) {
             sink_answer answer = sink.deliver(sink, cursor.line, line_length(cursor.line));
             if (answer != sink_answer::go_on)
@@ -538,14 +594,15 @@ search_result run_search(const search_request& request, search_cursor& cursor,
     case first_result::short_line:
         // A short line that names no new callsign is no record either.
         if (!passed)
-            return std::strchr(cursor.line, ',') ? search_result::redirect
-                                                 : search_result::no_record;
+            return std::strchr(cursor.line, ',')
+                       ? search_result::redirect
+                       : verified_end(cursor, search_result::no_record);
         [[fallthrough]];
     case first_result::no_record:
     case first_result::end_of_file:
         // Records were passed over, so the run has them, though none is
         // left after them.
-        return passed ? search_result::done : search_result::no_record;
+        return verified_end(cursor, passed ? search_result::done : search_result::no_record);
     }
     sink_answer answer = sink.deliver(sink, cursor.line, line_length(cursor.line));
     if (answer != sink_answer::go_on)

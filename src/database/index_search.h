@@ -3,6 +3,7 @@
 // hands every record of the run to whoever asked, through a record sink.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -87,6 +88,16 @@ struct search_cursor {
     // order (database_types of them), by which whole blocks of a run that
     // the sink would only drop are passed over unread; null: none (kav).
     const block_counts* counts = nullptr;
+    // For a reader whose files may change under it (kavd): the stamp of
+    // each data file of source as it was loaded, in the table's order. A
+    // search that ends without the record, or at the end of its run, first
+    // checks that the file it read is still the one loaded, so that a file
+    // written over is never told as a miss; a change found is a
+    // changed_fault (cut_short_fault for a file now shorter than its index
+    // needs), and sets *files_changed, after which every search of source
+    // is one at once. Null: no check (kav).
+    const file_stamp* loaded_stamps = nullptr;
+    std::atomic<bool>* files_changed = nullptr;
 };
 
 // A sink's answer on a record, and before each further line of the run.

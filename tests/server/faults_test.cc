@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -122,6 +124,185 @@ TEST(KavdFaults, FilesChangedInPlaceNeverTurnIntoMisses)
     for (std::size_t i = 0; i < std::size(calls); ++i)
         EXPECT_EQ(http_get(server.port, std::string("/v1/call/") + calls[i]).body, bodies[i]);
 
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.status(), 0) << server.err;
+}
+
+// Writes the bytes of one file over another in place, as cp does: the
+// file keeps its inode, so that a stream open on it reads the new bytes.
+void copy_in_place(const std::string& from, const std::string& to)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    std::ofstream out(to, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+    out << bytes.str();
+}
+
+// The sample's records with every third one left out, and extra new ones,
+// so that its files are of another build than the sample's (longer with
+// 200 extra, shorter with none).
+std::string other_records(int extra)
+{
+    std::stringstream in(sample_records());
+    std::string line, kept;
+    int n = 0;
+    while (std::getline(in, line))
+        if (line.empty() || line[0] == '#' || ++n % 3 != 0)
+            kept += line + "\n";
+    for (int i = 0; i < extra; ++i) {
+        std::string suffix = {static_cast<char>('A' + i / 26 % 26), static_cast<char>('A' + i % 26), 'Q'};
+        kept += "KZ" + std::to_string(i % 10) + suffix + ",ZULU,,ZED,,,,,1 Z ST,AUSTIN,TX,78701,E,,\n";
+    }
+    return kept;
+}
+
+// The callsigns of the records, or of its normal records alone (not of
+// its redirects, which may lead to a record left out).
+std::vector<std::string> callsigns_of(const std::string& records, bool normal_only = false)
+{
+    std::stringstream in(records);
+    std::string line;
+    std::vector<std::string> found;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#' && line.find(',') != std::string::npos &&
+            (!normal_only || line.size() >= 20))
+            found.push_back(line.substr(0, line.find(',')));
+    return found;
+}
+
+// kavd's standard error waited on until it holds text from the given place on.
+bool told_after(kavd_process& server, std::size_t from, const std::string& text,
+                int timeout_ms = 10000)
+{
+    for (int waited = 0; waited < timeout_ms; waited += 100) {
+        if (server.err.find(text, from) != std::string::npos)
+            return true;
+        server.wait_for(text, 100);
+    }
+    return server.err.find(text, from) != std::string::npos;
+}
+
+TEST(KavdFaults, AFileCopiedOverInPlaceIsNeverAMissAndIsLoadedOnceWhole)
+{
+    temp_folder folder;
+    build_database(folder, "a", sample_records(), {"--bytes-per-key", "512"});
+    build_database(folder, "b", other_records(200), {"--bytes-per-key", "512"});
+    std::string a = folder.path() + "/a", b = folder.path() + "/b";
+    std::vector<std::string> calls_a = callsigns_of(sample_records());
+    std::vector<std::string> calls_b = callsigns_of(other_records(200), true);
+    kavd_process server;
+    server.start({"--db", a, "--threads", "2"});
+    ASSERT_NE(server.port, 0) << server.err;
+    std::map<std::string, std::string> bodies;
+    for (const std::string& call : calls_a) {
+        http_answer answer = http_get(server.port, "/v1/call/" + call);
+        ASSERT_TRUE(answer.status == 200 || answer.status == 404) << call;
+        bodies[call] = answer.body;
+    }
+
+    // Another build's callsign file copied over the served one: no answer
+    // is a miss, in any shape, until kavd has files of one build loaded.
+    std::size_t before = server.err.size();
+    copy_in_place(b + "/callbkc.dat", a + "/callbkc.dat");
+    std::string wrong_key = "kavd: the database could not be reloaded (" + a +
+                            "/callbkc.dat: data file does not match its index: the key of block ";
+    struct {
+        std::string target;
+        std::string miss;   // what a miss would say
+    } shapes[] = {
+        {"/v1/call/ZZ9ZZZ", "No record"},
+        {"/ZZ9ZZZ/json", "INVALID"},
+        {"/ZZ9ZZZ/xml/test", "NOT_FOUND"},
+        {"/v1/name?last=NOSUCHNAME", "No record"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& call : calls_a) {
+            SCOPED_TRACE(call);
+            http_answer answer = http_get(server.port, "/v1/call/" + call);
+            if (answer.status == 200)
+                EXPECT_EQ(answer.body, bodies[call]);
+            else
+                EXPECT_EQ(answer.status, 503) << answer.body;
+        }
+        for (auto& shape : shapes) {
+            SCOPED_TRACE(shape.target);
+            http_answer answer = http_get(server.port, shape.target);
+            EXPECT_EQ(answer.status, 503) << answer.body;
+            EXPECT_EQ(answer.body.find(shape.miss), std::string::npos) << answer.body;
+        }
+        // The second round after kavd has tried to load the new files: the
+        // callsign file does not fit the index beside it, which it names.
+        if (round == 0)
+            ASSERT_TRUE(told_after(server, before, wrong_key)) << server.err;
+    }
+    EXPECT_NE(server.err.find("still serving " + a + " (its searches answer 503", before),
+              std::string::npos)
+        << server.err;
+    EXPECT_EQ(http_get(server.port, "/v1/health").status, 200);
+
+    // The callsign index copied too: the four files still are not of one
+    // build, and kavd says which one holds another count.
+    before = server.err.size();
+    copy_in_place(b + "/callbkc.idx", a + "/callbkc.idx");
+    ASSERT_TRUE(told_after(server, before, "/callbkn.dat: data file holds ")) << server.err;
+    EXPECT_EQ(http_get(server.port, "/v1/call/ZZ9ZZZ").status, 503);
+
+    // Every file copied: kavd loads them by itself, and answers from them.
+    before = server.err.size();
+    for (const char* name : {"callbkn.dat", "callbkn.idx", "callbks.dat", "callbks.idx",
+                             "callbkz.dat", "callbkz.idx"})
+        copy_in_place(b + "/" + name, a + "/" + name);
+    ASSERT_TRUE(told_after(server, before, "kavd: reloaded the database in " + a + "\n"))
+        << server.err;
+    for (const std::string& call : calls_b) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(http_get(server.port, "/v1/call/" + call).status, 200);
+    }
+    EXPECT_EQ(http_get(server.port, "/v1/call/KZ0AAQ").status, 200);
+    EXPECT_EQ(http_get(server.port, "/v1/call/ZZ9ZZZ").status, 404);
+    EXPECT_EQ(http_get(server.port, "/ZZ9ZZZ/json").body, "{\"status\":\"INVALID\"}\n");
+
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.status(), 0) << server.err;
+}
+
+TEST(KavdFaults, AnIndexOfAnotherBuildIsRefusedAndTheOldDatabaseServes)
+{
+    temp_folder folder;
+    build_database(folder, "a", sample_records(), {"--bytes-per-key", "512"});
+    build_database(folder, "b", other_records(0), {"--bytes-per-key", "512"});
+    std::string a = folder.path() + "/a", b = folder.path() + "/b";
+    kavd_process server;
+    server.start({"--db", a, "--threads", "2"});
+    ASSERT_NE(server.port, 0) << server.err;
+    std::string w1aw = http_get(server.port, "/v1/call/W1AW").body;
+
+    // Written over the live index: kavd answers from its own copy of the
+    // table, and a reload (by the signal, or by kavd seeing the change)
+    // refuses the index, naming the file that does not fit it.
+    copy_in_place(b + "/callbkz.idx", a + "/callbkz.idx");
+    server.signal(SIGHUP);
+    ASSERT_TRUE(server.wait_for("kavd: the database could not be reloaded (" + a +
+                                "/callbkz.dat: data file does not match its index: the key of "
+                                "block "))
+        << server.err;
+    ASSERT_TRUE(server.wait_for("; still serving " + a + "\n")) << server.err;
+    EXPECT_EQ(server.err.find("reloaded the database in"), std::string::npos) << server.err;
+    EXPECT_EQ(http_get(server.port, "/v1/call/W1AW").body, w1aw);
+    for (const char* target : {"/v1/zip/92101", "/v1/zip/06111", "/v1/zip/00000"}) {
+        SCOPED_TRACE(target);
+        http_answer answer = http_get(server.port, target);
+        EXPECT_TRUE(answer.status == 200 || answer.status == 404) << answer.body;
+    }
+    EXPECT_EQ(http_get(server.port, "/v1/zip/92101").status, 200);
+
+    // Mended by a build: loaded without a signal.
+    std::size_t before = server.err.size();
+    build_database(folder, "a", sample_records(), {"--bytes-per-key", "512"});
+    ASSERT_TRUE(told_after(server, before, "kavd: reloaded the database in " + a + "\n"))
+        << server.err;
+    EXPECT_EQ(http_get(server.port, "/v1/call/W1AW").body, w1aw);
     server.signal(SIGTERM);
     EXPECT_EQ(server.status(), 0) << server.err;
 }

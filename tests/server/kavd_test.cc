@@ -2,8 +2,13 @@
 // fixture databases, asked over HTTP, every status and body compared; the
 // bad-request table; slow clients; reload and stop; start-up refusals.
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -590,6 +595,74 @@ TEST(KavdLifecycle, SignalsStopItCleanlyWithConnectionsOpen)
         server.signal(number);
         EXPECT_EQ(server.status(5000), 0);
         EXPECT_NE(server.err.find("kavd: stopped\n"), std::string::npos) << server.err;
+    }
+}
+
+TEST(KavdLifecycle, AStopClosesHalfSentRequestsAtOnceAndAReloadWritesKavdsOwnLines)
+{
+    kavd_process server;
+    server.start({"--db", KAV_SAMPLE_DIR, "--threads", "2", "--timeout", "60"});
+    ASSERT_NE(server.port, 0) << server.err;
+    // A reload says so in kavd's words alone: no second location line, no
+    // blank line.
+    server.signal(SIGHUP);
+    ASSERT_TRUE(server.wait_for("kavd: reloaded the database in ")) << server.err;
+    EXPECT_EQ(server.err.find("Database located", server.err.find("listening on")),
+              std::string::npos)
+        << server.err;
+    EXPECT_EQ(server.err.find("\n\n", server.err.find("listening on")), std::string::npos)
+        << server.err;
+
+    // Half a request on each of two connections: a stop does not wait a
+    // minute for the rest of them.
+    std::vector<std::thread> clients;
+    std::atomic<int> closed{0};
+    for (const char* part : {"GET /v1/call/w1aw HTTP/1.1\r\nHo", "GET /v1/ca"})
+        clients.emplace_back([&server, &closed, part] {
+            raw_answer got = raw_exchange(server.port, part, 30000);
+            closed += got.closed && got.status == 0;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.status(5000), 0) << server.err;
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_EQ(closed, 2);
+}
+
+TEST(KavdLifecycle, AFolderItMayNotReadIsToldAsSuch)
+{
+    temp_folder folder;
+    build_database(folder, "db", first_records);
+    std::string db = folder.path() + "/db";
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
+    // The superuser reads everything: kavd runs as nobody then.
+    std::string program = KAVD_BINARY;
+    std::vector<std::string> before;
+    if (geteuid() == 0) {
+        if (!std::filesystem::exists("/usr/sbin/runuser"))
+            GTEST_SKIP() << "no runuser to run kavd as another user";
+        program = "/usr/sbin/runuser";
+        before = {"-u", "nobody", "--", KAVD_BINARY};
+    }
+    struct {
+        std::string folder_mode_file;   // what is made unreadable
+        std::string told;
+    } cases[] = {
+        {db, "On file:<C:\\" + db + "> Operation:<Opening the database folder>\n"},
+        {db + "/callbkc.idx", "On file:<C:\\" + db + "\\callbkc.idx> Operation:<Opening Index file>\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.folder_mode_file);
+        std::filesystem::permissions(c.folder_mode_file, std::filesystem::perms::none);
+        run_options options;
+        options.args = before;
+        options.args.insert(options.args.end(), {"--db", db, "--listen", "127.0.0.1:0"});
+        run_result kavd = run_program(program, options);
+        std::filesystem::permissions(c.folder_mode_file, std::filesystem::perms(0755));
+        EXPECT_EQ(kavd.status, 1) << kavd.err;
+        EXPECT_EQ(kavd.err, "IO ERROR - TERMINATING!\n" + c.told + " error code 13 (" +
+                                std::strerror(EACCES) + ")\n");
     }
 }
 

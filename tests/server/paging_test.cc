@@ -141,6 +141,10 @@ protected:
         build_database(*folder, "db", paging_records(), build_args);
     }
 
+    // Whether searches hold the data files against their stamps at load,
+    // as kavd's do; a test of the counts alone may turn it off.
+    bool hold_files = true;
+
     void load()
     {
         database_place where;
@@ -158,6 +162,10 @@ protected:
         request_place place = serving_place(*loaded, 0, line, day_of(std::time(nullptr)));
         if (!counted)
             place.cursor.counts = nullptr;
+        if (!hold_files) {
+            place.cursor.loaded_stamps = nullptr;
+            place.cursor.files_changed = nullptr;
+        }
         place.cursor.lines_left = lines;
         answer reply = answer_target(target, place);
         if (within)
@@ -279,7 +287,14 @@ TEST_F(IndexPaging, ADataFileChangedInPlaceIsReadNotCountedOff)
                                                std::chrono::seconds(2));
 
     std::string base = "/v1/location?state=CA";
+    // kavd's searches see that the file is no longer the one loaded, and
+    // answer 503 rather than a page that may be wrong.
+    EXPECT_EQ(ask(base + "&limit=1000", false).status, 503);
+    // Without that check, the counts still see it, and the run is read.
+    hold_files = false;
+    loaded->changed = false;
     std::size_t length = run_length(base);
+    ASSERT_GT(length, 30u);
     auto page = [&](std::size_t offset) {
         return base + "&limit=2&offset=" + std::to_string(offset);
     };
