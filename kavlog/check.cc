@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "database/record.h"
+#include "entity.h"
 #include "output/utils.h"
 #include "place.h"
 #include "portable.h"
@@ -191,17 +192,28 @@ int check_contact(const adif_piece& contact, const check_settings& settings, cal
         home = trimmed_call(logged);
     }
     int country = country_block(home);
+    // A logged DXCC, COUNTRY or CQZ against the entity kavlog gives the
+    // contact; none at sea or in the air.
+    auto check_entity = [&](const record_home* record) {
+        if (call.place == away_no_entity)
+            return;
+        contact_entity entity = entity_of_contact(call, record, false, settings.countries);
+        std::string disagreement = entity_disagreement(contact, entity, logged);
+        if (!disagreement.empty())
+            findings.push_back({"entity-mismatch", disagreement});
+    };
     callbook_entry entry;
     if (!call.home.empty() && book.look_up(book, call.home, entry) != 0)
         return -1;
     if (!entry.found) {
-        if (country == 0 || is_special_call(home, country))
-            return 0;
-        int holds = book.holds_country(book, country);
-        if (holds < 0)
-            return -1;
-        if (holds)
-            findings.push_back({"no-record", "no record for " + home});
+        if (country != 0 && !is_special_call(home, country)) {
+            int holds = book.holds_country(book, country);
+            if (holds < 0)
+                return -1;
+            if (holds)
+                findings.push_back({"no-record", "no record for " + home});
+        }
+        check_entity(nullptr);
         return 0;
     }
     char text[line_size];
@@ -213,13 +225,15 @@ int check_contact(const adif_piece& contact, const check_settings& settings, cal
     long granted = record_date(fields[licence_date], settings.current_year);
     if (!entry.replaced_by.empty()) {
         // Before the new callsign was granted, the old one was the station's.
-        if (date != 0 && granted != 0 && date < granted)
-            return 0;
-        std::string holder = entry.replaced_by;
-        std::string name = name_of_record(entry.line);
-        if (!name.empty())
-            holder += " (" + name + ")";
-        findings.push_back({"replaced", home + " has been replaced by " + holder});
+        if (date == 0 || granted == 0 || date >= granted) {
+            std::string holder = entry.replaced_by;
+            std::string name = name_of_record(entry.line);
+            if (!name.empty())
+                holder += " (" + name + ")";
+            findings.push_back({"replaced", home + " has been replaced by " + holder});
+        }
+        // The record is the new callsign's: the old one's entity is its own.
+        check_entity(nullptr);
         return 0;
     }
     if (date != 0) {
@@ -229,15 +243,16 @@ int check_contact(const adif_piece& contact, const check_settings& settings, cal
         if (granted != 0 && granted > date)
             findings.push_back({"not-yet-licensed", "the licence was granted on " + iso_date(granted)});
     }
-    // A station worked at home whose contact logged another place.
-    if (call.place == at_home) {
-        record_home place;
-        if (home_of_record(fields, book, place) != 0)
-            return -1;
-        std::string elsewhere = logged_elsewhere(contact, place);
-        if (!elsewhere.empty())
-            findings.push_back({"place-mismatch", elsewhere});
-    }
+    record_home place;
+    if (home_of_record(fields, book, place) != 0)
+        return -1;
+    // A station worked at home whose contact logged another place: that
+    // names what was logged, and its entity is not also set against it.
+    std::string elsewhere = call.place == at_home ? logged_elsewhere(contact, place) : std::string();
+    if (!elsewhere.empty())
+        findings.push_back({"place-mismatch", elsewhere});
+    else
+        check_entity(&place);
     return 0;
 }
 

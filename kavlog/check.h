@@ -11,8 +11,11 @@
 #include "adif.h"
 #include "callbook.h"
 
+struct country_table;
+
 struct check_finding {
-    std::string problem;   // no-call, no-date, no-record, expired, not-yet-licensed, replaced
+    std::string problem;   // no-call, no-date, no-record, expired, not-yet-licensed, replaced,
+                           // place-mismatch, entity-mismatch
     std::string detail;
 };
 
@@ -20,6 +23,9 @@ struct check_settings {
     // The year the two-digit years of the licence dates are read against:
     // the hundred years that end ten years after it (a licence runs ten).
     int current_year = 2000;
+    // The country file, for the entity of every contact; null when none
+    // is read.
+    const country_table* countries = nullptr;
 };
 
 // What the contact's check found (nothing: empty). 0; -1 on a fault of the

@@ -10,6 +10,7 @@
 
 #include "adif_entities.h"
 #include "database/record.h"
+#include "entity.h"
 #include "maidenhead.h"
 #include "place.h"
 #include "portable.h"
@@ -97,7 +98,7 @@ struct fields_found {
 fields_found find_fields(const adif_piece& contact)
 {
     constexpr std::string_view names[fill_field_count] = {
-        "NAME", "QTH", "ADDRESS", "STATE", "COUNTRY", "DXCC", "GRIDSQUARE", "LAT", "LON",
+        "NAME", "QTH", "ADDRESS", "STATE", "COUNTRY", "DXCC", "CQZ", "ITUZ", "CONT", "GRIDSQUARE", "LAT", "LON",
     };
     fields_found found;
     for (const adif_field& field : contact.fields) {
@@ -117,8 +118,26 @@ fields_found find_fields(const adif_piece& contact)
 }
 
 constexpr const char* lower_field_names[fill_field_count] = {
-    "name", "qth", "address", "state", "country", "dxcc", "gridsquare", "lat", "lon",
+    "name", "qth", "address", "state", "country", "dxcc", "cqz", "ituz", "cont", "gridsquare", "lat", "lon",
 };
+
+// The values of the contact's entity that agree with what it logged: none
+// where it logged another entity or continent, no zones where it logged
+// other zones.
+void put_entity(const contact_entity& entity, const adif_piece& contact, record_values& values)
+{
+    const char* country = adif_entity_name(entity.number);
+    if (!country || logs_other_entity(contact, entity.number) ||
+        (!entity.continent.empty() && logs_other_continent(contact, entity)))
+        return;
+    values.value[fill_country] = country;
+    values.value[fill_dxcc] = std::to_string(entity.number);
+    values.value[fill_cont] = entity.continent;
+    if (entity.cq != 0 && entity.itu != 0 && !logs_other_zone(contact, entity)) {
+        values.value[fill_cqz] = std::to_string(entity.cq);
+        values.value[fill_ituz] = std::to_string(entity.itu);
+    }
+}
 
 bool only_spacing(std::string_view text)
 {
@@ -176,7 +195,7 @@ int read_overwrite_list(std::string_view list, fill_settings& settings, std::str
                 found = f;
         if (found < 0) {
             reason = "--overwrite names '" + name +
-                     "', which is not one of NAME, QTH, ADDRESS, STATE, COUNTRY, DXCC, LAT, LON";
+                     "', which is not one of NAME, QTH, ADDRESS, STATE, COUNTRY, DXCC, CQZ, ITUZ, CONT, LAT, LON";
             return -1;
         }
         settings.overwrite[found] = true;
@@ -185,7 +204,7 @@ int read_overwrite_list(std::string_view list, fill_settings& settings, std::str
 }
 
 int values_of_record(const std::string& line, const logged_call& call, const adif_piece& contact,
-                     callbook& book, record_values& values)
+                     const fill_settings& settings, callbook& book, record_values& values)
 {
     values = {};
     char text[line_size];
@@ -198,38 +217,18 @@ int values_of_record(const std::string& line, const logged_call& call, const adi
     record_home home;
     if (home_of_record(fields, book, home) != 0)
         return -1;
-    int home_entity = home.entity;
-    station_place place = call.place;
-    int entity = home_entity;
-    if (place == away_other_entity) {
-        // A prefix of the record's own entity (W1AW/W4) moves the station
-        // within it; any other names the entity worked from, known or not.
-        if (call.prefix_entity != 0 && call.prefix_entity == home_entity)
-            place = away_same_entity;
-        else
-            entity = call.prefix_entity;
-    } else if (place == away_same_entity && !call.prefix.empty()) {
-        // A call area alone (W1AW/0, KH6ABC/7): the country's own entity.
-        entity = country_of_entity(home_entity);
-    } else if (place == away_no_entity) {
-        entity = 0;
-    }
     // A contact whose own fields place the station elsewhere than the
     // record's address was worked away from home, whatever the callsign says.
-    if (place == at_home && !logged_elsewhere(contact, home).empty())
-        place = away_same_entity;
+    bool at_home = call.place == ::at_home && logged_elsewhere(contact, home).empty();
+    contact_entity entity = entity_of_contact(call, &home, call.place == ::at_home && !at_home,
+                                              settings.countries);
 
     std::string name = name_of(fields);
     values.value[fill_name] = name;
-    values.value[fill_address] = address_of(fields, name, home_entity);
-    const dxcc_entity* worked = find_entity(entity);
-    const char* country = worked ? adif_entity_name(worked->number) : nullptr;
-    if (country && !logs_other_entity(contact, worked->number)) {
-        values.value[fill_country] = country;
-        values.value[fill_dxcc] = std::to_string(worked->number);
-    }
+    values.value[fill_address] = address_of(fields, name, home.entity);
+    put_entity(entity, contact, values);
     // Where the record lives is where the station was only at home.
-    if (place == at_home) {
+    if (at_home) {
         values.value[fill_qth] = fields[city];
         values.value[fill_state] = home.state;
         if (home.has_point) {
@@ -262,6 +261,7 @@ int fill_contact(const adif_piece& contact, const fill_settings& settings, callb
     callbook_entry entry;
     if (!call.home.empty() && book.look_up(book, call.home, entry) != 0)
         return -1;
+    record_values values;
     if (!entry.found) {
         // A callsign of neither country the callbook holds is DX, not a miss.
         std::string home = call.home.empty() ? trimmed_call(logged) : call.home;
@@ -269,11 +269,11 @@ int fill_contact(const adif_piece& contact, const fill_settings& settings, callb
             ++tally.dx;
         else
             ++tally.not_found;
-        return 0;
-    }
-    record_values values;
-    if (values_of_record(entry.line, call, contact, book, values) != 0)
+        // Its entity all the same, from the country file.
+        put_entity(entity_of_contact(call, nullptr, false, settings.countries), contact, values);
+    } else if (values_of_record(entry.line, call, contact, settings, book, values) != 0) {
         return -1;
+    }
 
     // A grid square logged on the air outranks the zip code's point: the
     // point's latitude and longitude are filled only where they agree with it.

@@ -10,15 +10,20 @@
 #include "callbook.h"
 
 enum fill_field {
-    fill_name, fill_qth, fill_address, fill_state, fill_country, fill_dxcc,
-    fill_gridsquare, fill_lat, fill_lon, fill_field_count
+    fill_name, fill_qth, fill_address, fill_state, fill_country, fill_dxcc, fill_cqz,
+    fill_ituz, fill_cont, fill_gridsquare, fill_lat, fill_lon, fill_field_count
 };
 constexpr const char* fill_field_names[fill_field_count] = {
-    "NAME", "QTH", "ADDRESS", "STATE", "COUNTRY", "DXCC", "GRIDSQUARE", "LAT", "LON",
+    "NAME", "QTH", "ADDRESS", "STATE", "COUNTRY", "DXCC", "CQZ", "ITUZ", "CONT", "GRIDSQUARE", "LAT", "LON",
 };
+
+struct country_table;
 
 struct fill_settings {
     bool overwrite[fill_field_count] = {};   // replace a logged value too
+    // The country file, for the entity of every contact; null when none
+    // is read (only the entities of the callbook's countries are known).
+    const country_table* countries = nullptr;
 };
 
 // Reads the list of --overwrite (NAME,QTH in any case). 0, or -1 with the
@@ -50,7 +55,7 @@ int fill_contact(const adif_piece& contact, const fill_settings& settings, callb
 // uses). 0; -1 on a fault.
 struct logged_call;
 int values_of_record(const std::string& line, const logged_call& call, const adif_piece& contact,
-                     callbook& book, record_values& values);
+                     const fill_settings& settings, callbook& book, record_values& values);
 
 // Degrees in millionths as ADIF's location: N041 42.886, W072 43.632.
 std::string adif_location(std::int32_t millionths, bool latitude);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "check.h"
+#include "country_file.h"
 #include "output/utils.h"
 #include "platform/platform.h"
 
@@ -25,18 +26,20 @@ constexpr int found_status = 1;     // check found something
 constexpr char temporary_suffix[] = ".kavlog-tmp";
 
 constexpr const char* usage_text =
-    "Usage: kavlog fill LOG.adi [-o OUT.adi] [--overwrite NAME,...] [--db DIR]\n"
-    "       kavlog check LOG.adi [--db DIR]\n"
+    "Usage: kavlog fill LOG.adi [-o OUT.adi] [--overwrite NAME,...] [--db DIR] [--country-file FILE]\n"
+    "       kavlog check LOG.adi [--db DIR] [--country-file FILE]\n"
     "Fills in and checks an ADIF log from the callbook that kav reads, offline.\n"
-    "  fill        writes the log with NAME, QTH, ADDRESS, STATE, COUNTRY, DXCC,\n"
-    "              GRIDSQUARE, LAT and LON filled where the contact left them empty\n"
-    "              or out; every other byte stays as it was\n"
+    "  fill        writes the log with NAME, QTH, ADDRESS, STATE, COUNTRY, DXCC, CQZ,\n"
+    "              ITUZ, CONT, GRIDSQUARE, LAT and LON filled where the contact left\n"
+    "              them empty or out; every other byte stays as it was\n"
     "  check       one CSV line per contact that will not count or needs a look:\n"
     "              date,time,call,band,problem,detail; status 0 when none, 1 when some\n"
     "  LOG.adi     the log (- for standard input)\n"
     "  -o OUT.adi  where fill writes (default: standard output); OUT may be LOG itself\n"
     "  --overwrite NAME,...  fields that fill replaces even when logged (not GRIDSQUARE)\n"
     "  --db DIR    the database folder (default: KAVPATH and the drives, as kav)\n"
+    "  --country-file FILE  the country file (cty.dat, with its cty.csv beside it) for\n"
+    "              the entity of every contact (default: /usr/share/hamradio-files/cty.dat)\n"
     "  -h, --help  this text;  --version  the version\n"
     "Status 2: a malformed log (nothing is written), no database, or output lost.\n";
 
@@ -254,6 +257,7 @@ int run_check(const kavlog_options& options, callbook& book)
         return status;
     check_settings settings;
     settings.current_year = day_of(platform.read_clock()).current_year;
+    settings.countries = options.countries;
 
     adif_reader reader = open_reader(stream_source(input.stream));
     adif_piece piece;
@@ -338,6 +342,14 @@ int read_kavlog_options(int argc, char** argv, kavlog_options& options, int* sta
             options.folder = ec ? value : folder.lexically_normal().string();
             while (options.folder.size() > 1 && options.folder.back() == '/')
                 options.folder.pop_back();
+        } else if (option == "--country-file") {
+            if (!needs_value())
+                return 1;
+            if (!*value) {
+                *status = refuse("the country file's name is empty");
+                return 1;
+            }
+            options.country_file = value;
         } else if (option.size() > 1 && option[0] == '-') {
             *status = refuse("unknown option '" + option + "'");
             return 1;
@@ -380,6 +392,25 @@ int kavlog_main(int argc, char** argv)
     callbook book;
     if (open_callbook(options.folder, book) != 0)
         return trouble_status;
+    // The country file named is needed; the one installed by default is
+    // used when it is there.
+    country_table countries;
+    std::string error;
+    bool named = !options.country_file.empty();
+    std::string path = named ? options.country_file : std::string(default_country_file);
+    country_file_result read = read_country_file(path, countries, error);
+    if (read == country_file_result::malformed || (read == country_file_result::missing && named)) {
+        close_callbook(book);
+        return trouble(error);
+    }
+    if (read == country_file_result::missing)
+        std::fprintf(stderr,
+                     "kavlog: no country file at %s (package hamradio-files, or --country-file "
+                     "FILE): COUNTRY and DXCC come from the callbook alone\n",
+                     path.c_str());
+    const country_table* table = read == country_file_result::read ? &countries : nullptr;
+    options.fill.countries = table;
+    options.countries = table;
     status = options.command == "fill" ? run_fill(options, book) : run_check(options, book);
     close_callbook(book);
     return status;

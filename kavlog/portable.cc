@@ -1,6 +1,6 @@
-// Logged callsigns: the pieces of W1AW/P or KH6/W1AW/M told apart (the home
-// callsign, the designators, a call area, a prefix), and the prefixes of
-// the DXCC entities that the callbook's countries hold.
+// Logged callsigns: where each form of the core's callsign rule says the
+// station was, and the prefixes of the DXCC entities that the callbook's
+// countries hold.
 #include "portable.h"
 
 #include <cstring>
@@ -16,28 +16,6 @@ constexpr dxcc_entity entities[] = {
     {291, true}, {6, true}, {110, true}, {202, false}, {285, false},
     {103, false}, {9, false}, {166, false}, {1, true},
 };
-
-// The designators after a callsign that say how, not where, the station
-// works, and those that say it is away from home.
-constexpr const char* at_home_designators[] = {"QRP", "QRPP"};
-constexpr const char* away_designators[] = {"P", "M", "A", "R"};
-constexpr const char* no_entity_designators[] = {"MM", "AM"};
-
-bool is_one_of(const std::string& piece, const char* const* list, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i)
-        if (piece == list[i])
-            return true;
-    return false;
-}
-
-bool all_letters(std::string_view text)
-{
-    for (char c : text)
-        if (!is_letter(c))
-            return false;
-    return !text.empty();
-}
 
 // The digit that follows a prefix's letters, or 0.
 char area_digit(std::string_view prefix, std::size_t letters)
@@ -70,29 +48,7 @@ int us_entity(char second, char digit)
     return 291;
 }
 
-int place_rank(station_place place)
-{
-    switch (place) {
-    case at_home: return 0;
-    case away_same_entity: return 1;
-    case away_other_entity: return 2;
-    case away_no_entity: return 3;
-    }
-    return 0;
-}
-
 }  // namespace
-
-bool is_home_form(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size() && is_letter(text[i]))
-        ++i;
-    if (i < 1 || i > 2 || i >= text.size() || !is_digit(text[i]))
-        return false;
-    std::size_t suffix = text.size() - i - 1;
-    return suffix >= 1 && suffix <= 3 && all_letters(text.substr(i + 1));
-}
 
 int entity_of_prefix(std::string_view prefix)
 {
@@ -153,52 +109,25 @@ std::string trimmed_call(std::string_view text)
 logged_call read_logged_call(std::string_view text)
 {
     logged_call call;
-    std::string upper = trimmed_call(text);
-    std::string_view rest(upper);
-    // The pieces between slashes; the first of the stored form is the home
-    // callsign, the others say where the station was.
-    std::string pieces[8];
-    int count = 0;
-    while (count < 8) {
-        std::size_t slash = rest.find('/');
-        pieces[count++] = std::string(rest.substr(0, slash));
-        if (slash == std::string_view::npos)
-            break;
-        rest.remove_prefix(slash + 1);
+    call.parts = read_call_parts(text);
+    call.home = call.parts.home;
+    switch (call.parts.place) {
+    case call_place::no_entity: call.place = away_no_entity; break;
+    case call_place::other_prefix: call.place = away_other_entity; break;
+    case call_place::call_area: call.place = away_same_entity; break;
+    case call_place::home: {
+        // The designators that say how the station works, not where,
+        // leave it at home; any other (/P, /M, /A) takes it away.
+        std::string_view rest = call.parts.designators;
+        while (!rest.empty()) {
+            std::size_t slash = rest.find('/');
+            std::string_view designator = rest.substr(0, slash);
+            if (designator != "QRP" && designator != "QRPP")
+                call.place = away_same_entity;
+            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        }
+        break;
     }
-    int home = -1;
-    for (int i = 0; i < count && home < 0; ++i)
-        if (is_home_form(pieces[i]))
-            home = i;
-    if (home < 0)
-        return call;
-    call.home = pieces[home];
-    for (int i = 0; i < count; ++i) {
-        if (i == home || pieces[i].empty())
-            continue;
-        const std::string& piece = pieces[i];
-        station_place place = at_home;
-        int entity = 0;
-        if (is_one_of(piece, at_home_designators, std::size(at_home_designators))) {
-            place = at_home;
-        } else if (is_one_of(piece, no_entity_designators, std::size(no_entity_designators))) {
-            place = away_no_entity;
-        } else if (is_one_of(piece, away_designators, std::size(away_designators))) {
-            place = away_same_entity;
-        } else if (piece.size() == 1 && is_digit(piece[0])) {
-            place = away_same_entity;
-        } else {
-            // A prefix (KH6, VE3, DL): the station worked from its entity.
-            place = away_other_entity;
-            entity = entity_of_prefix(piece);
-        }
-        // The piece that moves the station furthest says where it was.
-        if (place_rank(place) > place_rank(call.place)) {
-            call.place = place;
-            bool names_place = place == away_other_entity || (piece.size() == 1 && is_digit(piece[0]));
-            call.prefix = names_place ? piece : "";
-            call.prefix_entity = entity;
-        }
     }
     return call;
 }

@@ -1,37 +1,34 @@
-// Callsigns as they are logged: a home callsign, alone or with a portable
-// designator (W1AW/P, W1AW/0, VE3/W1AW, KH6/W1AW/M), and the DXCC entities
-// whose prefixes kavlog knows (the United States and its entities beyond
-// the 48 states, and Canada).
+// Callsigns as they are logged, read by the core's one callsign rule
+// (W1AW/P, W1AW/0, VE3/W1AW, KH7K/W1QZH, TF/DL2NWK/MM), and where each form
+// says the station was; the blocks of the callbook's countries and their
+// entities, with the prefixes of those entities that kavlog knows without
+// a country file.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "database/call_parts.h"
+
 // Where a logged callsign says the station was.
 enum station_place {
     at_home,           // the callsign alone, or /QRP: the record's address
-    away_same_entity,  // /P, /M, a call area, a prefix of the home entity: somewhere else in it
-    away_other_entity, // a prefix of another entity: there (entity known or not)
+    away_same_entity,  // /P, /M, a call area: somewhere else, in the home entity
+    away_other_entity, // an operating prefix (KH6/W1AW, W1AW/W4): under it, wherever it leads
     away_no_entity,    // /MM, /AM: at sea or in the air
 };
 
 struct logged_call {
-    std::string home;          // the home callsign in capitals; empty when none fits
+    call_parts parts;          // the callsign read by the one callsign rule
+    std::string home;          // the home callsign in capitals; empty when no piece has a callsign's form
     station_place place = at_home;
-    std::string prefix;        // the prefix or call area that names the place, if any
-    int prefix_entity = 0;     // its DXCC entity; 0 when kavlog does not know it
 };
 
-// Reads a logged callsign (any case). The home callsign is the first piece
-// that has the form the callbook stores: one or two letters, a digit and one
-// to three letters.
+// Reads a logged callsign (any case) with the core's callsign rule.
 logged_call read_logged_call(std::string_view text);
 
 // A logged callsign without the blanks around it, in capitals.
 std::string trimmed_call(std::string_view text);
-
-// Whether text has the stored form of a callsign (W1AW, KA1ABC, N0A).
-bool is_home_form(std::string_view text);
 
 // The DXCC entity of a callsign prefix or a whole callsign (KH6, KL7ABC,
 // VE3, W4); 0 when kavlog does not know it.

@@ -15,6 +15,7 @@
 #include "adif.h"
 #include "check.h"
 #include "fill.h"
+#include "database/call_parts.h"
 #include "portable.h"
 
 namespace {
@@ -42,7 +43,7 @@ long read_text(void* context, char* buffer, std::size_t size)
 int look_up(callbook&, const std::string& call, callbook_entry& entry)
 {
     entry = {};
-    entry.found = is_home_form(call);
+    entry.found = has_call_form(call);
     entry.line = call + ",SMITH,JR,JOHN,Q,45123,93045,30045,12 MAIN ST;APT 2,RENO,NV,89501,E,,";
     if (call.size() > 4)
         entry.replaced_by = call.substr(1);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kavlog/country_fixture.h"
 #include "kavlog/fake_callbook.h"
 
 namespace {
@@ -144,6 +145,51 @@ TEST(CheckContact, FindsEachKindOfProblem)
 
     fake.faulty = true;
     EXPECT_EQ(check_contact(piece, settings, fake.book, findings), -1);
+}
+
+TEST(CheckContact, NamesALoggedEntityThatDisagrees)
+{
+    fake_callbook fake;
+    fake.records["W1AW"] = "W 1AW ,HIRAM,,PERCY,,,93045,30045,225 MAIN ST,NEWINGTON,CT,06111,E,,";
+    fake.records["KH6ZZZ"] = "KH6ZZZ,ALOHA,,KAI,,,,,1 SUNSET BLVD,LOS ANGELES,CA,90210,E,,";
+    check_settings settings;
+    settings.current_year = 2026;
+    settings.countries = &test_countries();
+    struct {
+        std::string contact;
+        const char* findings;   // problem: detail; ...
+    } cases[] = {
+        {contact("W1AW", "20240601", "<DXCC:3>291<CQZ:1>5<COUNTRY:24>United States of America"), ""},
+        {contact("DL1ABC", "20240601", "<DXCC:3>230<CQZ:2>14"), ""},
+        {contact("DL1ABC", "20240601", "<DXCC:3>291"),
+         "entity-mismatch: DXCC 291 logged; the country file gives 230 (FEDERAL REPUBLIC OF GERMANY) for DL1ABC"},
+        {contact("DL1ABC", "20240601", "<COUNTRY:6>CANADA"),
+         "entity-mismatch: COUNTRY CANADA logged; the country file gives 230 (FEDERAL REPUBLIC OF GERMANY) for DL1ABC"},
+        {contact("DL1ABC", "20240601", "<COUNTRY:11>Deutschland"), ""},
+        {contact("W1AW", "20240601", "<CQZ:1>3"),
+         "entity-mismatch: CQZ 3 logged; the country file gives CQ zone 5 for W1AW"},
+        {contact("KH6/W1AW", "20240601", "<DXCC:3>291"),
+         "entity-mismatch: DXCC 291 logged; the country file gives 110 (HAWAII) for KH6/W1AW"},
+        {contact("KH7K/W1QZH", "20240601", "<DXCC:3>110"),
+         "no-record: no record for W1QZH; "
+         "entity-mismatch: DXCC 110 logged; the country file gives 138 (KURE I.) for KH7K/W1QZH"},
+        // At sea or in the air there is no entity to disagree with.
+        {contact("DL1ABC/MM", "20240601", "<DXCC:3>291"), ""},
+        {contact("W1AW/AM", "20240601", "<DXCC:1>0"), ""},
+        // A Hawaiian callsign at its Californian address is the record's.
+        {contact("KH6ZZZ", "20240601", "<DXCC:3>291"), ""},
+        {contact("KH6ZZZ", "20240601", "<DXCC:3>110"),
+         "place-mismatch: DXCC 110 logged; the record's address is in UNITED STATES OF AMERICA (291)"},
+    };
+    for (const auto& c : cases) {
+        adif_piece piece = contact_of(c.contact);
+        std::vector<check_finding> findings;
+        ASSERT_EQ(check_contact(piece, settings, fake.book, findings), 0);
+        std::string found;
+        for (const check_finding& f : findings)
+            found += (found.empty() ? "" : "; ") + f.problem + ": " + f.detail;
+        EXPECT_EQ(found, c.findings) << c.contact;
+    }
 }
 
 TEST(CheckContact, WritesOneCsvLinePerContact)

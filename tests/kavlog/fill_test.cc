@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kavlog/country_fixture.h"
 #include "kavlog/fake_callbook.h"
 
 namespace {
@@ -144,7 +145,7 @@ TEST(FillContact, KeepsWhatTheLogHoldsUnlessToldToOverwrite)
     EXPECT_EQ(reason, "a grid square logged on the air is never replaced: GRIDSQUARE cannot be overwritten");
     EXPECT_EQ(read_overwrite_list("CNTY", settings, reason), -1);
     EXPECT_EQ(reason, "--overwrite names 'CNTY', which is not one of NAME, QTH, ADDRESS, STATE, "
-                      "COUNTRY, DXCC, LAT, LON");
+                      "COUNTRY, DXCC, CQZ, ITUZ, CONT, LAT, LON");
 
     // A contact the callbook does not know stays as it was.
     for (const char* unknown : {"<CALL:6>DL1ABC <EOR>", "<CALL:3>ABC<EOR>", "<MODE:2>CW<EOR>"})
@@ -257,6 +258,62 @@ TEST(FillContact, WritesAdifsOwnNameOfEachEntity)
             << out;
         EXPECT_NE(out.find("\r\n" + country + "<"), std::string::npos) << out;   // the address's last line
     }
+}
+
+// The values of a contact's entity fields, joined by '|' ("" when absent).
+std::string entity_fields(const std::string& text)
+{
+    adif_piece contact = contact_of(text);
+    std::string joined;
+    for (const char* name : {"COUNTRY", "DXCC", "CQZ", "ITUZ", "CONT"}) {
+        if (name != std::string_view("COUNTRY"))
+            joined += '|';
+        if (const adif_field* field = find_field(contact, name))
+            joined += field_value(contact, *field);
+    }
+    return joined;
+}
+
+TEST(FillContact, FillsTheEntityOfEveryContactFromTheCountryFile)
+{
+    fake_callbook fake;
+    stock(fake);
+    fake.records["KH6ZZZ"] = "KH6ZZZ,ALOHA,,KAI,,,,,1 SUNSET BLVD,LOS ANGELES,CA,90210,E,,";
+    fill_settings settings;
+    settings.countries = &test_countries();
+    ASSERT_FALSE(settings.countries->entities.empty());
+    struct {
+        const char* contact;
+        const char* entity;   // COUNTRY|DXCC|CQZ|ITUZ|CONT
+    } cases[] = {
+        {"<CALL:4>W1AW<EOR>", "UNITED STATES OF AMERICA|291|5|8|NA"},
+        {"<CALL:6>VE3XYZ<EOR>", "CANADA|1|5|9|NA"},
+        // DX, and callsigns in no record: the country file's.
+        {"<CALL:6>DL1ABC<EOR>", "FEDERAL REPUBLIC OF GERMANY|230|14|28|EU"},
+        {"<CALL:10>KH7K/W1QZH<EOR>", "KURE I.|138|31|61|OC"},
+        {"<CALL:5>W6XYZ<EOR>", "UNITED STATES OF AMERICA|291|3|6|NA"},
+        {"<CALL:6>KH2ABC<EOR>", "GUAM|103|27|64|OC"},
+        // Away under another prefix or call area: the operating callsign's.
+        {"<CALL:8>KH6/W1AW<EOR>", "HAWAII|110|31|61|OC"},
+        {"<CALL:6>W1AW/0<EOR>", "UNITED STATES OF AMERICA|291|4|7|NA"},
+        {"<CALL:6>W1AW/P<EOR>", "UNITED STATES OF AMERICA|291|5|8|NA"},
+        {"<CALL:7>W1AW/MM<EOR>", "||||"},
+        {"<CALL:9>DL1ABC/AM<EOR>", "||||"},
+        // A Hawaiian callsign living in California is where it lives, with
+        // no zones of Hawaii's; logged as Hawaii, it is Hawaii's.
+        {"<CALL:6>KH6ZZZ<EOR>", "UNITED STATES OF AMERICA|291|||NA"},
+        {"<CALL:6>KH6ZZZ<DXCC:3>110<EOR>", "HAWAII|110|31|61|OC"},
+        // Nothing that contradicts what was logged.
+        {"<CALL:4>W1AW<CQZ:1>3<EOR>", "UNITED STATES OF AMERICA|291|3||NA"},
+        {"<CALL:4>W1AW<ITUZ:1>7<EOR>", "UNITED STATES OF AMERICA|291||7|NA"},
+        {"<CALL:4>W1AW<CONT:2>EU<EOR>", "||||EU"},
+        {"<CALL:6>DL1ABC<DXCC:3>291<EOR>", "|291|||"},
+        {"<CALL:6>DL1ABC<COUNTRY:11>Deutschland<EOR>", "Deutschland|230|14|28|EU"},
+        {"<CALL:6>DL1ABC<COUNTRY:7>Germany<EOR>", "Germany||||"},   // ADIF's name of entity 81
+        {"<CALL:6>DL1ABC<COUNTRY:6>CANADA<EOR>", "CANADA||||"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(entity_fields(filled(fake, c.contact, settings)), c.entity) << c.contact;
 }
 
 TEST(FillContact, ReportsAFaultOfTheCallbook)

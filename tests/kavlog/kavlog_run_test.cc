@@ -7,6 +7,7 @@
 
 #include "e2e/harness.h"
 #include "host_support.h"
+#include "kavlog/country_fixture.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ const std::string digital_log =
 const std::string w1aw_fields =
     "<name:14>PERCY M. HIRAM <qth:9>NEWINGTON "
     "<address:74>PERCY M. HIRAM\r\n225 MAIN ST\r\nNEWINGTON, CT 06111\r\nUNITED STATES OF AMERICA "
-    "<state:2>CT <country:24>UNITED STATES OF AMERICA <dxcc:3>291 ";
+    "<state:2>CT <country:24>UNITED STATES OF AMERICA <dxcc:3>291 <cqz:1>5 <ituz:1>8 <cont:2>NA ";
 
 const std::string digital_log_filled =
     "WSJT-X ADIF Export\n<adif_ver:5>3.1.0\n<programid:6>WSJT-X\n<EOH>\n"
@@ -48,21 +49,23 @@ const std::string digital_log_filled =
     "<call:5>K2NEW <gridsquare:4>FN32 <mode:3>FT8 <qso_date:8>20231231 <time_on:6>001500 "
     "<freq:6>14.074 <name:10>ANN NEWMAN <qth:6>ALBANY "
     "<address:66>ANN NEWMAN\r\n1 STATE ST\r\nALBANY, NY 12237\r\nUNITED STATES OF AMERICA "
-    "<state:2>NY <country:24>UNITED STATES OF AMERICA <dxcc:3>291 "
+    "<state:2>NY <country:24>UNITED STATES OF AMERICA <dxcc:3>291 <cqz:1>5 <ituz:1>8 <cont:2>NA "
     "<lat:11>N042 39.155 <lon:11>W073 45.374 <eor>\n"
     "<call:5>K3OLD <mode:3>FT8 <qso_date:8>20240601 <time_on:6>140000 <band:3>40m "
     "<name:9>BOB OLDER <qth:4>ERIE "
     "<address:62>BOB OLDER\r\n1 LAKE RD\r\nERIE, PA 16501\r\nUNITED STATES OF AMERICA "
-    "<state:2>PA <country:24>UNITED STATES OF AMERICA <dxcc:3>291 <eor>\n"
+    "<state:2>PA <country:24>UNITED STATES OF AMERICA <dxcc:3>291 <cqz:1>5 <ituz:1>8 <cont:2>NA <eor>\n"
     "<call:6>WA5XYZ <name:5>Percy <mode:3>FT8 <qso_date:8>20240601 <time_on:6>141500 <band:3>20m "
     "<qth:9>NEWINGTON "
     "<address:74>PERCY M. HIRAM\r\n225 MAIN ST\r\nNEWINGTON, CT 06111\r\nUNITED STATES OF AMERICA "
-    "<state:2>CT <country:24>UNITED STATES OF AMERICA <dxcc:3>291 <gridsquare:6>FN31pq "
+    "<state:2>CT <country:24>UNITED STATES OF AMERICA <dxcc:3>291 <cqz:1>5 <ituz:1>8 <cont:2>NA <gridsquare:6>FN31pq "
     "<lat:11>N041 41.203 <lon:11>W072 43.816 <eor>\n"
-    "<call:6>DL1ABC <mode:3>FT8 <qso_date:8>20240601 <time_on:6>142000 <band:3>20m <eor>\n"
-    "<call:5>W9ZZZ <mode:3>FT8 <qso_date:8>20240601 <time_on:6>143000 <band:3>20m <eor>\n";
+    "<call:6>DL1ABC <mode:3>FT8 <qso_date:8>20240601 <time_on:6>142000 <band:3>20m "
+    "<country:27>FEDERAL REPUBLIC OF GERMANY <dxcc:3>230 <cqz:2>14 <ituz:2>28 <cont:2>EU <eor>\n"
+    "<call:5>W9ZZZ <mode:3>FT8 <qso_date:8>20240601 <time_on:6>143000 <band:3>20m "
+    "<country:24>UNITED STATES OF AMERICA <dxcc:3>291 <cqz:1>5 <ituz:1>8 <cont:2>NA <eor>\n";
 
-const std::string fill_summary = "kavlog: 6 contacts, 4 filled, 1 with a callsign in no record, 1 DX\n";
+const std::string fill_summary = "kavlog: 6 contacts, 6 filled, 1 with a callsign in no record, 1 DX\n";
 
 class KavlogRun : public testing::Test {
 protected:
@@ -71,10 +74,16 @@ protected:
         std::string gaz = folder.write("gaz.txt", gazetteer);
         build_database(folder, "db", records, {"--zip-points", gaz});
         db = folder.path() + "/db";
+        std::filesystem::create_directory(folder.path() + "/countries");
+        countries = folder.write("countries/cty.dat", test_country_dat);
+        folder.write("countries/cty.csv", test_country_csv);
     }
 
-    run_result kavlog(const std::vector<std::string>& args, const std::string& input = "")
+    // kavlog fill or check with the test's country file named after the log.
+    run_result kavlog(std::vector<std::string> args, const std::string& input = "")
     {
+        if (args.size() >= 2 && (args[0] == "fill" || args[0] == "check"))
+            args.insert(args.begin() + 2, {"--country-file", countries});
         run_options options;
         options.args = args;
         options.input = input;
@@ -83,6 +92,7 @@ protected:
 
     temp_folder folder;
     std::string db;
+    std::string countries;
 };
 
 TEST_F(KavlogRun, FillsADigitalModeLogLeavingEveryOtherByte)
@@ -96,7 +106,7 @@ TEST_F(KavlogRun, FillsADigitalModeLogLeavingEveryOtherByte)
     // The same from standard input, and with the database found through
     // KAVPATH as kav finds it.
     run_options options;
-    options.args = {"fill", "-"};
+    options.args = {"fill", "-", "--country-file", countries};
     options.input = digital_log;
     options.env = database_folder_env(db);
     r = run_program(KAVLOG_BINARY, options);
@@ -133,7 +143,7 @@ TEST_F(KavlogRun, WritesOutBesideTheFileAndRenames)
     EXPECT_NE(other.find("<call:6>WA5XYZ <name:14>PERCY M. HIRAM <mode:3>"), std::string::npos);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
                             std::filesystem::directory_iterator()),
-              5);   // gaz.txt, db, db.records, log.adi and other.adi: no file left beside them
+              6);   // gaz.txt, db, db.records, countries, log.adi and other.adi: no file left beside them
 }
 
 TEST_F(KavlogRun, RefusesAMalformedLogWithNothingWritten)
@@ -225,13 +235,13 @@ TEST_F(KavlogRun, TakesAConfirmationServiceDownloadAsItComes)
               "<APP_LoTW_RXQSL:19>2024-06-02 10:00:00 // QSL record inserted/modified at LoTW\n"
               "<NAME:14>PERCY M. HIRAM\n<QTH:9>NEWINGTON\n"
               "<ADDRESS:74>PERCY M. HIRAM\r\n225 MAIN ST\r\nNEWINGTON, CT 06111\r\nUNITED STATES OF AMERICA\n"
-              "<STATE:2>CT\n<COUNTRY:24>UNITED STATES OF AMERICA\n<DXCC:3>291\n<GRIDSQUARE:6>FN31pq\n"
+              "<STATE:2>CT\n<COUNTRY:24>UNITED STATES OF AMERICA\n<DXCC:3>291\n<CQZ:1>5\n<ITUZ:1>8\n<CONT:2>NA\n<GRIDSQUARE:6>FN31pq\n"
               "<LAT:11>N041 41.203\n<LON:11>W072 43.816\n<eor>\n\n"
               "<APP_LoTW_OWNCALL:5>K1ABC\n<CALL:5>K2NEW\n<9A/F4MYH:8>9A/Youth\n<QSO_DATE:8>20240231\n"
               "<QSL_RCVD:1>Y // QSL received\n"
               "<NAME:10>ANN NEWMAN\n<QTH:6>ALBANY\n"
               "<ADDRESS:66>ANN NEWMAN\r\n1 STATE ST\r\nALBANY, NY 12237\r\nUNITED STATES OF AMERICA\n"
-              "<STATE:2>NY\n<COUNTRY:24>UNITED STATES OF AMERICA\n<DXCC:3>291\n<GRIDSQUARE:6>FN32cp\n"
+              "<STATE:2>NY\n<COUNTRY:24>UNITED STATES OF AMERICA\n<DXCC:3>291\n<CQZ:1>5\n<ITUZ:1>8\n<CONT:2>NA\n<GRIDSQUARE:6>FN32cp\n"
               "<LAT:11>N042 39.155\n<LON:11>W073 45.374\n<eor>\n\n"
               "<APP_LoTW_EOF>\n");
     EXPECT_EQ(r.err, "kavlog: 2 contacts, 2 filled, 0 with a callsign in no record, 0 DX\n");
@@ -280,6 +290,23 @@ TEST_F(KavlogRun, TellsWhatIsWrongWithTheCommandLine)
     r = kavlog({"--help"});
     EXPECT_EQ(r.out.rfind("Usage: kavlog fill LOG.adi", 0), 0u);
     EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(KavlogRun, NeedsTheCountryFileItIsGiven)
+{
+    std::string log = folder.write("log.adi", digital_log);
+    run_result r = run_program(KAVLOG_BINARY, {.args = {"fill", log, "--db", db, "--country-file",
+                                                        folder.path() + "/none/cty.dat"}});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("kavlog: cannot read " + folder.path() + "/none/cty.dat: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.status, 2);
+
+    std::string bad = folder.write("countries/bad.dat", "Testland: 05: 08: NA: 37.60: 91.87: 5.0\n    K;\n");
+    folder.write("countries/bad.csv", test_country_csv);
+    r = run_program(KAVLOG_BINARY, {.args = {"check", log, "--db", db, "--country-file", bad}});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kavlog: " + bad + ":1: an entity's line needs eight fields, each ended by ':'\n");
+    EXPECT_EQ(r.status, 2);
 }
 
 TEST_F(KavlogRun, EndsWithStatusTwoWithoutADatabase)

@@ -13,32 +13,35 @@ TEST(LoggedCall, HomeCallsignAndPlaceOfEachForm)
         const char* home;
         station_place place;
         const char* prefix;
-        int prefix_entity;
     } cases[] = {
-        {"w1aw", "W1AW", at_home, "", 0},
-        {" W1AW  ", "W1AW", at_home, "", 0},
-        {"W1AW/QRP", "W1AW", at_home, "", 0},
-        {"W1AW/P", "W1AW", away_same_entity, "", 0},
-        {"W1AW/M", "W1AW", away_same_entity, "", 0},
-        {"W1AW/0", "W1AW", away_same_entity, "0", 0},
-        {"W1AW/MM", "W1AW", away_no_entity, "", 0},
-        {"VE3/W1AW", "W1AW", away_other_entity, "VE3", 1},
-        {"KH6/W1AW", "W1AW", away_other_entity, "KH6", 110},
-        {"W1AW/KL7", "W1AW", away_other_entity, "KL7", 6},
-        {"KH6/W1AW/P", "W1AW", away_other_entity, "KH6", 110},
-        {"DL/W1AW", "W1AW", away_other_entity, "DL", 0},
-        {"W1AW/W4", "W1AW", away_other_entity, "W4", 291},
-        {"KA1ABC", "KA1ABC", at_home, "", 0},
-        {"W1ABCD", "", at_home, "", 0},      // four letters of suffix: no callsign
-        {"1AW", "", at_home, "", 0},
-        {"", "", at_home, "", 0},
+        {"w1aw", "W1AW", at_home, ""},
+        {" W1AW  ", "W1AW", at_home, ""},
+        {"W1AW/QRP", "W1AW", at_home, ""},
+        {"W1AW/P", "W1AW", away_same_entity, ""},
+        {"W1AW/M", "W1AW", away_same_entity, ""},
+        {"W1AW/QRP/P", "W1AW", away_same_entity, ""},
+        {"W1AW/0", "W1AW", away_same_entity, ""},
+        {"N6TR/7", "N6TR", away_same_entity, ""},
+        {"W1AW/MM", "W1AW", away_no_entity, ""},
+        {"TF/DL2NWK/AM", "DL2NWK", away_no_entity, "TF"},
+        {"VE3/W1AW", "W1AW", away_other_entity, "VE3"},
+        {"KH6/W1AW", "W1AW", away_other_entity, "KH6"},
+        {"W1AW/KL7", "W1AW", away_other_entity, "KL7"},
+        {"KH6/W1AW/P", "W1AW", away_other_entity, "KH6"},
+        {"KH7K/W1QZH", "W1QZH", away_other_entity, "KH7K"},
+        {"M/W1ZZZ", "W1ZZZ", away_other_entity, "M"},
+        {"DL/W1AW", "W1AW", away_other_entity, "DL"},
+        {"W1AW/W4", "W1AW", away_other_entity, "W4"},
+        {"KA1ABC", "KA1ABC", at_home, ""},
+        {"VE3FIRE", "VE3FIRE", at_home, ""},
+        {"DL", "", at_home, ""},
+        {"", "", at_home, ""},
     };
     for (const auto& c : cases) {
         logged_call call = read_logged_call(c.logged);
         EXPECT_EQ(call.home, c.home) << c.logged;
         EXPECT_EQ(call.place, c.place) << c.logged;
-        EXPECT_EQ(call.prefix, c.prefix) << c.logged;
-        EXPECT_EQ(call.prefix_entity, c.prefix_entity) << c.logged;
+        EXPECT_EQ(call.parts.prefix, c.prefix) << c.logged;
     }
 }
 
