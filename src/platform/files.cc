@@ -41,7 +41,7 @@ Opened open_to_read(const char* path, Open open, Opened failed)
         if (opened != failed || errno != ENOENT)
             return opened;
     }
-    std::string host_name = find_host_file_to_read(path);
+    std::string host_name = find_host_file_to_read(path, &as_written);
     if (host_name.empty() || host_name == as_written) {
         errno = ENOENT;
         return failed;

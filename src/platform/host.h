@@ -17,8 +17,10 @@
 // when the path names no place.
 std::string find_host_file(const char* program_path);
 // The same for a file to be read: inside the pinned folder it is looked
-// for in the folder that the pin found.
-std::string find_host_file_to_read(const char* program_path);
+// for in the folder that the pin found. missing, when given, is a host name
+// just found not to exist (its open failed), which is not looked at again.
+std::string find_host_file_to_read(const char* program_path,
+                                   const std::string* missing = nullptr);
 // The name that find_host_file_to_read gives a file that exists as
 // written, made without a look at the disc: files are opened by it first,
 // and only a file not found there is looked for.

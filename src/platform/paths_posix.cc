@@ -61,10 +61,10 @@ std::string find_any_case(const std::string& directory, const std::string& name)
 // exist; from the first one that cannot be found in any case on, the rest
 // stays as written, so that opening it fails with the system's own error,
 // or a file being created gets the name the program gave.
-std::string find_on_disc(const std::string& host_name)
+std::string find_on_disc(const std::string& host_name, bool known_missing = false)
 {
     struct stat info;
-    if (host_name.empty() || lstat(host_name.c_str(), &info) == 0 || errno != ENOENT)
+    if (host_name.empty() || (!known_missing && (lstat(host_name.c_str(), &info) == 0 || errno != ENOENT)))
         return host_name;
 
     // Most often only the last name is missing (a start-up file that is not
@@ -216,7 +216,7 @@ bool in_pinned_folder(const std::string& host_name)
 
 }  // namespace
 
-std::string find_host_file_to_read(const char* program_path)
+std::string find_host_file_to_read(const char* program_path, const std::string* missing)
 {
     std::string host_name = host_path(program_path);
     if (host_name.empty())
@@ -226,7 +226,7 @@ std::string find_host_file_to_read(const char* program_path)
     struct stat info;
     if (in_pinned_folder(host_name) && stat(pinned_folder.to, &info) == 0)
         host_name = pinned_folder.to + host_name.substr(std::strlen(pinned_folder.from));
-    return find_on_disc(host_name);
+    return find_on_disc(host_name, missing && *missing == host_name);
 }
 
 std::string host_file_as_written(const char* program_path)

@@ -74,7 +74,10 @@ std::string find_host_file(const char* program_path) { return host_path(program_
 // file; files to read are found as any other.
 void pin_folder_host(const char*) {}
 
-std::string find_host_file_to_read(const char* program_path) { return host_path(program_path); }
+std::string find_host_file_to_read(const char* program_path, const std::string*)
+{
+    return host_path(program_path);
+}
 
 std::string host_file_as_written(const char* program_path) { return host_path(program_path); }
 
