@@ -204,8 +204,15 @@ int locate_database(database_state& target, const char* package, char probe_suff
         platform.pin_folder(pinned.c_str());
 
         if (announce) {
-            std::fprintf(announce, "\nDatabase located in %c:\\%s\n", target.drive_letter,
-                         target.data_directory);
+            // Put together first and written whole: on an unbuffered
+            // standard output, printf would format through a buffer of
+            // its own on the stack, pages the start would touch only for it.
+            std::string located = "\nDatabase located in ";
+            located += target.drive_letter;
+            located += ":\\";
+            located += target.data_directory;
+            located += '\n';
+            std::fwrite(located.data(), 1, located.size(), announce);
             std::fflush(announce);
         }
         for (database_file& entry : target.files) {
