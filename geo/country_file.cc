@@ -481,3 +481,21 @@ std::size_t country_table_bytes(const country_table& table)
     }
     return bytes;
 }
+
+entity_match entity_by_number(const country_table& table, int adif)
+{
+    entity_match match;
+    for (const country_entity& entity : table.entities) {
+        if (entity.wae_only || entity.adif != adif)
+            continue;
+        match.entity = match.dxcc = &entity;
+        match.cq = entity.cq;
+        match.itu = entity.itu;
+        set_continent(match.continent, entity.continent);
+        match.latitude = entity.latitude;
+        match.longitude = entity.longitude;
+        match.utc_offset = entity.utc_offset;
+        break;
+    }
+    return match;
+}

@@ -89,6 +89,11 @@ country_file_result parse_country_file(std::string_view dat, std::string_view da
 entity_match resolve_call(const country_table& table, const call_parts& parts);
 entity_match resolve_call(const country_table& table, std::string_view text);
 
+// The entity of ADIF number adif with its own values, matched by no alias
+// (for a station whose entity is known otherwise, by its licence address);
+// a null entity when the file has no DXCC entity of that number.
+entity_match entity_by_number(const country_table& table, int adif);
+
 // The csv name beside a cty.dat: the same path ending .csv in place of its
 // last extension ("/usr/share/hamradio-files/cty.csv").
 std::string csv_beside(const std::string& path);

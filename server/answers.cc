@@ -20,6 +20,7 @@
 #include "queries/name.h"
 #include "queries/zip.h"
 #include "callook_xml.h"
+#include "entities.h"
 #include "freshness.h"
 #include "hamdb.h"
 #include "hamqth.h"
@@ -43,6 +44,9 @@ struct json_page {
     bool more = false;
     const today_cache* day = nullptr;
     zip_source where;
+    // The first record's line, kept when keep_first is set.
+    bool keep_first = false;
+    std::string first_line;
 };
 
 sink_answer deliver_to_page(record_sink& sink, char* line, int)
@@ -58,6 +62,8 @@ sink_answer deliver_to_page(record_sink& sink, char* line, int)
     }
     if (page.records > 0)
         page.body += ',';
+    else if (page.keep_first)
+        page.first_line = line;
     write_record(page.body, line, *page.day, page.where);
     ++page.records;
     return sink_answer::go_on;
@@ -133,19 +139,53 @@ answer listing(json_page& page, std::string_view extra = {})
     return reply;
 }
 
+// The entity member of a whole callsign's answer, ,"entity":{...}; nothing
+// where the country file names none (K1KW/MM) or is not loaded.
+std::string entity_member(const request_place& place, const call_parts& parts,
+                          const char* record_line)
+{
+    if (!place.database || !place.database->countries)
+        return {};
+    entity_match match = station_entity(*place.database->countries, parts, record_line);
+    return match.entity ? ",\"entity\":" + entity_object(match).dump() : std::string();
+}
+
+// A miss, with the entity of the callsign beside the message.
+answer call_miss(const std::string& message, const request_place& place, const call_parts* parts)
+{
+    answer reply = error_answer(404, message);
+    if (parts) {
+        std::string entity = entity_member(place, *parts, nullptr);
+        if (!entity.empty())
+            reply.body.insert(reply.body.size() - 2, entity);
+    }
+    return reply;
+}
+
 answer answer_call(std::string call, json_page& page, request_place& place)
 {
     if (call.size() < 2)
         return error_answer(400, "a callsign, digit and suffix or suffix has two or more characters");
     // As a word typed at kav's prompt, so a miss names it the same way.
     upper_case(call.data());
+    // A whole callsign, alone or in a portable form, is answered only by the
+    // record of exactly its home callsign; a suffix, or a digit and suffix,
+    // lists its run as kav does.
+    call_parts parts = read_call_parts(call);
+    bool whole = !parts.home.empty() || call.find('/') != std::string::npos;
+    if (whole && !has_stored_form(parts.home))
+        return call_miss("No record for callsign '" + (parts.home.empty() ? call : parts.home) + "'",
+                         place, &parts);
+    const char* looked_up = whole ? parts.home.c_str() : call.c_str();
+    page.keep_first = whole;
     record_sink sink = page_sink(page);
     call_trail trail;
-    search_result result = search_call(call.c_str(), place.cursor, sink, trail);
+    search_result result = search_call(looked_up, place.cursor, sink, trail);
     if (result == search_result::fault)
         return fault_answer(place, place.cursor);
     if (result == search_result::no_record)
-        return error_answer(404, std::string("No record for callsign '") + trail.ended_at + "'");
+        return call_miss(std::string("No record for callsign '") + trail.ended_at + "'", place,
+                         whole ? &parts : nullptr);
     if (result == search_result::chain_too_long)
         return error_answer(404, std::string("Redirect chain too long at callsign '") +
                                      trail.ended_at + "'");
@@ -158,6 +198,9 @@ answer answer_call(std::string call, json_page& page, request_place& place)
         redirects += '}';
     }
     redirects += ']';
+    if (whole)
+        redirects += entity_member(place, parts, page.first_line.empty() ? nullptr
+                                                                          : page.first_line.c_str());
     return listing(page, redirects);
 }
 
@@ -184,6 +227,12 @@ answer answer_health(const served_database& database, const today_cache& day)
         body["zip_points"] = database.points.count;
     body["written"] = database.written > 0 ? iso_time(database.written) : "";
     body["newest_licence_date"] = date_of(database.newest_licence, 0, day, 1);
+    if (database.countries)
+        body["country_file"] = {{"path", database.countries->path},
+                                {"date", database.countries->version},
+                                {"entities", database.countries->entities.size()}};
+    else
+        body["country_file"] = nullptr;
     return json_answer(200, body);
 }
 
@@ -378,6 +427,7 @@ const route kavd_routes[] = {
     {.pattern = "/v1/zip/{zip}", .parameters = {}, .paged = 1, .handle = handle_zip},
     {.pattern = "/v1/grid/{locator}", .parameters = {}, .paged = 1, .handle = handle_grid},
     {.pattern = "/v1/health", .parameters = {}, .paged = 0, .handle = handle_health},
+    {.pattern = "/v1/entity/{call}", .parameters = {}, .paged = 0, .handle = handle_entity},
     // The services' shapes, after every path of kavd's own; they pass over
     // the parameters they do not know, as the services do. The free
     // callbook's application name is required and not used.
@@ -389,6 +439,16 @@ const route kavd_routes[] = {
      .handle = handle_hamqth,
      .refuse = refuse_hamqth,
      .takes_form = 1,
+     .ignores_unknown = 1},
+    // The free DXCC query of the European callbook, in XML and in JSON.
+    {.pattern = "/dxcc.php",
+     .parameters = {{.name = "callsign", .required = 1}},
+     .handle = handle_dxcc_xml,
+     .refuse = refuse_hamqth,
+     .ignores_unknown = 1},
+    {.pattern = "/dxcc_json.php",
+     .parameters = {{.name = "callsign", .required = 1}},
+     .handle = handle_dxcc_json,
      .ignores_unknown = 1},
     {.pattern = "/{call}/json", .handle = handle_public, .ignores_unknown = 1},
     {.pattern = "/{call}/xml", .handle = handle_public_xml, .ignores_unknown = 1},

@@ -7,6 +7,7 @@
 
 #include "answers.h"
 #include "countries.h"
+#include "entities.h"
 #include "lookup.h"
 #include "sessions.h"
 #include "xml_answer.h"
@@ -48,14 +49,49 @@ answer hamqth_error(const std::string& message, int status)
     return xml_answer(status, document);
 }
 
-answer hamqth_search(const char* line, const today_cache& day, const zip_source& where)
+answer hamqth_dxcc(const std::string& callsign, const std::string& name, const std::string& details,
+                   const std::string& continent, const std::string& utc, int waz, int itu,
+                   const std::string& lat, const std::string& lng, int adif)
+{
+    pugi::xml_document document;
+    pugi::xml_node dxcc = add_root(document).append_child("dxcc");
+    add_text(dxcc, "callsign", callsign);
+    add_text(dxcc, "name", name);
+    add_text(dxcc, "details", details);
+    add_text(dxcc, "continent", continent);
+    add_text(dxcc, "utc", utc);
+    add_text(dxcc, "waz", std::to_string(waz));
+    add_text(dxcc, "itu", std::to_string(itu));
+    add_text(dxcc, "lat", lat);
+    add_text(dxcc, "lng", lng);
+    add_text(dxcc, "adif", std::to_string(adif));
+    return xml_answer(200, document);
+}
+
+answer hamqth_search(const char* line, const today_cache& day, const zip_source& where,
+                     const entity_match* station, bool operating)
 {
     split_record record;
     split(line, record);
     char* const* fields = record.fields;
     const country* home = country_of_state(fields[state]);
-    std::string entity = home ? std::to_string(home->dxcc) : "";
-    std::string country_name = home ? home->name : "";
+    std::string address_entity = home ? std::to_string(home->dxcc) : "";
+    std::string address_country = home ? home->name : "";
+    std::string entity = address_entity;
+    std::string country_name = address_country;
+    std::string continent = home ? home->continent : "";
+    std::string itu, cq, utc_offset;
+    if (station && station->entity) {
+        if (operating) {
+            entity = std::to_string(station->dxcc->adif);
+            country_name = station->dxcc->name;
+            continent = station->continent;
+        }
+        itu = std::to_string(station->itu);
+        cq = std::to_string(station->cq);
+        // As the service's DXCC query writes it: the sign of the country file.
+        utc_offset = short_number(-station->utc_offset);
+    }
     zip_location location = location_of(fields[zip], where);
     std::string licensed = date_of(fields[licence_date], 0, day, 1);
     std::string born = date_of(fields[birth_date], 1, day, 1);
@@ -67,6 +103,8 @@ answer hamqth_search(const char* line, const today_cache& day, const zip_source&
     add_present(search, "qth", fields[city]);
     add_present(search, "country", country_name);
     add_present(search, "adif", entity);
+    add_present(search, "itu", itu);
+    add_present(search, "cq", cq);
     add_present(search, "grid", location.gridsquare);
     add_present(search, "latitude", location.latitude);
     add_present(search, "longitude", location.longitude);
@@ -74,13 +112,14 @@ answer hamqth_search(const char* line, const today_cache& day, const zip_source&
     add_present(search, "adr_street1", fields[street]);
     add_present(search, "adr_city", fields[city]);
     add_present(search, "adr_zip", fields[zip]);
-    add_present(search, "adr_country", country_name);
-    add_present(search, "adr_adif", entity);
+    add_present(search, "adr_country", address_country);
+    add_present(search, "adr_adif", address_entity);
     if (!home || home->dxcc != canada_dxcc)
         add_present(search, "us_state", fields[state]);
     add_present(search, "lic_year", licensed.substr(0, 4));
     add_present(search, "birth_year", born.substr(0, 4));
-    add_present(search, "continent", home ? home->continent : "");
+    add_present(search, "continent", continent);
+    add_present(search, "utc_offset", utc_offset);
     return xml_answer(200, document);
 }
 
@@ -100,7 +139,12 @@ answer hamqth_answer(const route_input& input, request_place& place)
             return hamqth_error(told_fault(place, place.cursor), 503);
         if (found != lookup_result::found)
             return hamqth_error(hamqth_not_found);
-        return hamqth_search(line.c_str(), place.day, place.where);
+        if (!place.database || !place.database->countries)
+            return hamqth_search(line.c_str(), place.day, place.where);
+        call_parts parts = read_call_parts(*call);
+        entity_match station = station_entity(*place.database->countries, parts, line.c_str());
+        return hamqth_search(line.c_str(), place.day, place.where, &station,
+                             parts.place != call_place::home);
     }
     if (!given(input, "u") || !given(input, "p"))
         return hamqth_error(hamqth_wrong_login);

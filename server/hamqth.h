@@ -3,6 +3,7 @@
 // since the data is public; neither is kept or logged.
 #pragma once
 
+#include "country_file.h"
 #include "router.h"
 
 constexpr const char* hamqth_wrong_login = "Wrong user name or password";
@@ -16,8 +17,18 @@ answer hamqth_session(const std::string& id);
 answer hamqth_error(const std::string& message, int status = 200);
 
 // The search answer for line (a normal record): the elements the record
-// has a value for, in the service's order.
-answer hamqth_search(const char* line, const today_cache& day, const zip_source& where);
+// has a value for, in the service's order. station, when the country file
+// is loaded, is the station's entity: its zones and offset are told, and a
+// station away from home (operating is set: VE3/W1AW) is told in the
+// entity it works from, its address still in its own.
+answer hamqth_search(const char* line, const today_cache& day, const zip_source& where,
+                     const entity_match* station = nullptr, bool operating = false);
+
+// The free DXCC query's answer: one dxcc element with the members given,
+// in the service's order.
+answer hamqth_dxcc(const std::string& callsign, const std::string& name, const std::string& details,
+                   const std::string& continent, const std::string& utc, int waz, int itu,
+                   const std::string& lat, const std::string& lng, int adif);
 
 // The handler of /xml.php (u and p: a login; id and callsign: a lookup),
 // and the writer of its refusals.

@@ -770,6 +770,8 @@ void finish_reload(server_state& server, std::shared_ptr<served_database> loaded
     } else {
         server.failed_once = false;
         std::string folder = loaded->folder;
+        if (!loaded->countries_note.empty())
+            say(server, loaded->countries_note);
         serve_database(std::move(loaded));
         // Each worker takes the new generation before its next request; the
         // old one is given back when the last worker has let it go.
@@ -875,6 +877,14 @@ int run_server(const server_options& options)
         std::fputs(fault_message(fault).c_str(), stderr);
         std::fflush(stderr);
         return fault_status(fault);
+    }
+    if (!loaded->countries_note.empty()) {
+        // A country file named but missing, or there but not readable,
+        // ends kavd before it listens; one not installed is told.
+        std::fprintf(stderr, "kavd: %s\n", loaded->countries_note.c_str());
+        std::fflush(stderr);
+        if (loaded->countries_fatal)
+            return 2;
     }
     serve_database(std::move(loaded));
 

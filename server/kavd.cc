@@ -1,5 +1,6 @@
 // kavd: the callbook as an HTTP service for logging programs and scripts.
-//   kavd [--listen ADDRESS:PORT] [--db DIR] [--threads N] [--log] [--timeout SECONDS]
+//   kavd [--listen ADDRESS:PORT] [--db DIR] [--country-file FILE] [--threads N] [--log]
+//        [--timeout SECONDS]
 #include "kavd.h"
 
 #include <cstdio>
@@ -19,11 +20,14 @@ constexpr int largest_threads = 256;
 constexpr int largest_timeout = 3600;
 
 constexpr const char* usage_text =
-    "Usage: kavd [--listen ADDRESS:PORT] [--db DIR] [--threads N] [--log] [--timeout SECONDS]\n"
+    "Usage: kavd [--listen ADDRESS:PORT] [--db DIR] [--country-file FILE] [--threads N] [--log]\n"
+    "            [--timeout SECONDS]\n"
     "Answers callbook lookups over HTTP from the database that kav reads.\n"
     "  --listen ADDRESS:PORT  where to listen (default 127.0.0.1:7373; port 0 picks a free one;\n"
     "                         a host name is resolved at start)\n"
     "  --db DIR               the database folder (default: KAVPATH and the drives, as kav)\n"
+    "  --country-file FILE    the country file cty.dat, with its cty.csv beside it (default:\n"
+    "                         /usr/share/hamradio-files/cty.dat, when installed)\n"
     "  --threads N            worker threads (default: one for each processor kavd may use)\n"
     "  --log                  one line on standard error for every request\n"
     "  --timeout SECONDS      time limit on a client's request and answer (default 10)\n"
@@ -33,10 +37,12 @@ constexpr const char* usage_text =
     "       a listing. For logging programs: /CALL/json and /CALL/xml (the public US\n"
     "       callbook), /CALL/json/APP and /CALL/xml/APP, also under /v1/ (the free\n"
     "       US callbook), /xml.php by GET or POST (the European callbook's XML).\n"
+    "       /v1/entity/CALL, /dxcc.php?callsign=CALL and /dxcc_json.php?callsign=CALL\n"
+    "       tell the DXCC entity of any callsign from the country file.\n"
     "       / is a search page for a browser (/?q=W1AW).\n"
     "With the zip-point file that kavbuild --zip-points writes, records carry the\n"
     "approximate location of their zip code and its grid square.\n"
-    "SIGHUP reloads the database; SIGINT and SIGTERM stop kavd.\n";
+    "SIGHUP reloads the database and the country file; SIGINT and SIGTERM stop kavd.\n";
 
 int refuse(const std::string& message)
 {
@@ -165,6 +171,16 @@ int read_options(int argc, char** argv, server_options& options, int* status)
             options.place.folder = ec ? value : folder.lexically_normal().string();
             while (options.place.folder.size() > 1 && options.place.folder.back() == '/')
                 options.place.folder.pop_back();
+        } else if (option == "--country-file") {
+            if (!needs_value())
+                return 1;
+            if (!*value) {
+                *status = refuse("the country file is empty");
+                return 1;
+            }
+            std::error_code ec;
+            std::filesystem::path file = std::filesystem::absolute(value, ec);
+            options.place.country_file = ec ? value : file.lexically_normal().string();
         } else if (option == "--threads") {
             if (!needs_value())
                 return 1;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "entities.h"
 #include "platform/platform.h"
 #include "record_json.h"
 #include "text.h"
@@ -544,6 +545,8 @@ std::shared_ptr<served_database> load_served(const database_place& place, int wo
         if (!loaded && fault.kind != changed_fault)
             break;
     }
+    if (loaded)
+        loaded->countries = load_countries(place, loaded->countries_note, loaded->countries_fatal);
     release_retired_unlocked();
     if (!loaded)
         return nullptr;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "country_file.h"
 #include "database/files.h"
 #include "database/index_search.h"
 #include "queries/callbook.h"
@@ -66,6 +67,12 @@ struct served_database {
     // under it (written over in place, cut, grown): from then on its
     // searches answer 503 until a new generation is served.
     std::atomic<bool> changed{false};
+    // The country file's entities, read with the generation; a file that
+    // cannot be read again leaves the previous generation's table here, and
+    // countries_note says so (empty when all went well).
+    std::shared_ptr<const country_table> countries;
+    std::string countries_note;
+    bool countries_fatal = false;
 };
 
 // What the names of loaded's files lead to now.
@@ -80,6 +87,9 @@ bool streams_changed(const served_database& loaded);
 // reads them.
 struct database_place {
     std::string folder;   // empty: KAVPATH and the drive probe
+    // The country file (cty.dat, with its cty.csv beside it); empty: where
+    // hamradio-files installs it, which may be missing.
+    std::string country_file;
 };
 
 struct served_state {

@@ -58,14 +58,19 @@ bool has_call_form(std::string_view piece)
 {
     if (piece.size() < shortest_call || piece.size() > longest_call || !is_letter(piece.back()))
         return false;
-    bool digit = false;
+    // A digit with a letter before it: 2M0SQL and 4U1ITU are callsigns, 1BC
+    // and 12AB a call area and a suffix.
+    bool letter = false;
+    bool area = false;
     for (char c : piece) {
         if (is_digit(c))
-            digit = true;
-        else if (!is_letter(c))
+            area = area || letter;
+        else if (is_letter(c))
+            letter = true;
+        else
             return false;
     }
-    return digit;
+    return area;
 }
 
 call_parts read_call_parts(std::string_view text)

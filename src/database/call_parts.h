@@ -39,7 +39,8 @@ struct call_parts {
 //    the prefix, and of two of one length the first.
 call_parts read_call_parts(std::string_view text);
 
-// Whether a piece has a callsign's form: letters and digits, at least one
-// digit, ending in a letter, three to twelve characters (W1AW, 2M0SQL,
-// KG44WW, K1ABCD). VE3, KH6, DL and P have not.
+// Whether a piece has a callsign's form: letters and digits, a digit with a
+// letter somewhere before it, ending in a letter, three to twelve
+// characters (W1AW, 2M0SQL, KG44WW, K1ABCD). VE3, KH6, DL, P and 1BC (a call
+// area and a suffix) have not.
 bool has_call_form(std::string_view piece);

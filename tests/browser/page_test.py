@@ -237,6 +237,15 @@ class Page(unittest.TestCase):
                 self.assertEqual(misses, kav_message(words)[-1:])
                 self.assertTrue(misses)
 
+    def test_a_whole_callsign_shows_its_entity_found_or_not(self):
+        self.search("ve3xyz kh7k/w1qzh")
+        entities = self.script("return [...document.querySelectorAll('#results .entity')]"
+                               ".map(e => e.textContent)")
+        self.assertEqual(len(entities), 2)
+        self.assertTrue(entities[0].startswith("Entity: Canada, DXCC 1, "), entities[0])
+        self.assertTrue(entities[1].startswith("Entity: Kure Island, DXCC 138, CQ zone 31, "),
+                        entities[1])
+
     def test_record_text_is_shown_as_text_never_as_markup(self):
         self.search("w9xss")
         record = self.browser.find_element(By.CSS_SELECTOR, ".record")

@@ -64,7 +64,7 @@ TEST(CallParts, CallsignForm)
 {
     for (const char* call : {"W1AW", "2M0SQL", "KG44WW", "K1ABCD", "4U1ITU", "PF100ROVER", "N0A"})
         EXPECT_TRUE(has_call_form(call)) << call;
-    for (const char* piece : {"VE3", "KH6", "DL", "P", "7", "W1", "W1-AW", "", "ABCDEFGHIJK1L"})
+    for (const char* piece : {"VE3", "KH6", "DL", "P", "7", "W1", "W1-AW", "", "ABCDEFGHIJK1L", "1BC", "12AB"})
         EXPECT_FALSE(has_call_form(piece)) << piece;
 }
 

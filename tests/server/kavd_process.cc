@@ -39,6 +39,15 @@ void kavd_process::start(const std::vector<std::string>& args, const std::vector
         arg_text.push_back("--listen");
         arg_text.push_back("127.0.0.1:0");
     }
+    // The tests' own small country file, so that answers do not change with
+    // the one installed.
+    bool country_file_given = false;
+    for (const std::string& arg : args)
+        country_file_given = country_file_given || arg == "--country-file";
+    if (!country_file_given) {
+        arg_text.push_back("--country-file");
+        arg_text.push_back(test_country_file);
+    }
     std::vector<std::string> env_text = env;
     const char* path = std::getenv("PATH");
     env_text.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));

@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+// The tests' country file: a few entities of the installed one, with their
+// prefixes and some exact callsigns (tests/server/country_file/).
+constexpr const char* test_country_file = KAV_SOURCE_DIR "/tests/server/country_file/cty.dat";
+
 struct kavd_process {
     pid_t pid = -1;
     int port = 0;

@@ -157,7 +157,9 @@ TEST_F(Kavd, SmallAnswersAreExact)
         {"/v1/health", 200,
          ("{\"status\":\"ok\",\"database\":\"" + std::string(KAV_SAMPLE_DIR) +
           "\",\"records\":{\"callsign\":337,\"name\":332,\"location\":332,\"zip\":332}," +
-          "\"written\":\"" + sample_written() + "\",\"newest_licence_date\":\"1993-11-25\"}")},
+          "\"written\":\"" + sample_written() + "\",\"newest_licence_date\":\"1993-11-25\"," +
+          "\"country_file\":{\"path\":\"" + test_country_file +
+          "\",\"date\":\"20230502\",\"entities\":12}}")},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.target);

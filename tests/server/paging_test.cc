@@ -17,6 +17,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "server/kavd_process.h"
 #include <nlohmann/json.hpp>
 
 #include "answers.h"
@@ -148,6 +150,7 @@ protected:
     void load()
     {
         database_place where;
+        where.country_file = test_country_file;
         where.folder = folder->path() + "/db";
         database_fault fault;
         loaded = load_served(where, 1, false, fault);

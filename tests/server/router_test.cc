@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "server/kavd_process.h"
+
 #include "answers.h"
 #include "page.h"
 #include "platform/platform.h"
@@ -20,6 +22,7 @@ protected:
     static void SetUpTestSuite()
     {
         database_place where;
+        where.country_file = test_country_file;
         where.folder = KAV_SAMPLE_DIR;
         database_fault fault;
         loaded = new std::shared_ptr<served_database>(load_served(where, 1, false, fault));

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "server/kavd_process.h"
 #include <pugixml.hpp>
 
 #include "answers.h"
@@ -184,6 +186,7 @@ protected:
     static void SetUpTestSuite()
     {
         database_place where;
+        where.country_file = test_country_file;
         where.folder = KAV_SAMPLE_DIR;
         database_fault fault;
         loaded = new std::shared_ptr<served_database>(load_served(where, 1, false, fault));
