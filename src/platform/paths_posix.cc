@@ -6,6 +6,7 @@
 #include "text.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,18 +42,48 @@ std::string drive_root(char letter)
 // The entry of directory whose name equals name in any case; empty when
 // there is none. Of several such entries the first in byte order is taken,
 // so the choice does not depend on the directory's order.
+void take_if_first(const char* entry, const std::string& name, std::string& found)
+{
+    if (same_any_case(entry, name) && (found.empty() || std::strcmp(entry, found.c_str()) < 0))
+        found = entry;
+}
+
 std::string find_any_case(const std::string& directory, const std::string& name)
 {
-    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+    const char* folder = directory.empty() ? "." : directory.c_str();
+    std::string found;
+#ifdef __linux__
+    // Read straight into a small buffer: a start-up file that is not there
+    // is looked for this way in two folders at every start, and opendir
+    // would give each look a descriptor query and a buffer of 32 KiB.
+    int handle;
+    do
+        handle = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (handle < 0 && errno == EINTR);
+    if (handle < 0)
+        return {};
+    alignas(dirent64) char buffer[2048];
+    for (;;) {
+        ssize_t got = getdents64(handle, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        for (ssize_t at = 0; at < got;) {
+            const dirent64* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            take_if_first(entry->d_name, name, found);
+            at += entry->d_reclen;
+        }
+    }
+    close(handle);
+#else
+    DIR* dir = opendir(folder);
     if (!dir)
         return {};
-    std::string found;
-    while (dirent* entry = readdir(dir)) {
-        if (same_any_case(entry->d_name, name) &&
-            (found.empty() || std::strcmp(entry->d_name, found.c_str()) < 0))
-            found = entry->d_name;
-    }
+    while (dirent* entry = readdir(dir))
+        take_if_first(entry->d_name, name, found);
     closedir(dir);
+#endif
     return found;
 }
 

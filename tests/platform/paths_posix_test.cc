@@ -75,6 +75,30 @@ TEST_F(Platform, FindsNamesInAnyCase)
     }
 }
 
+// A folder whose listing takes several reads, and a name with no folder
+// (the current one): the name is found in another case all the same, the
+// first in byte order where two differ only in case.
+TEST_F(Platform, FindsNamesInAnyCaseInLongListingsAndTheCurrentFolder)
+{
+    set_env("KAV_DRIVE_C", folder.path());
+    for (int i = 0; i < 300; ++i)
+        write_file(folder.at("db/some-other-file-with-a-long-name-" + std::to_string(i)), "x");
+    write_file(folder.at("db/KAV.INI"), "upper");
+    write_file(folder.at("db/Kav.Ini"), "mixed");
+    std::FILE* stream = platform.open_stream("C:\\db\\kav.ini", "r");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(read_all(stream), "upper");
+    platform.close_stream(stream);
+
+    std::string before = std::filesystem::current_path().string();
+    std::filesystem::current_path(folder.at("db"));
+    stream = platform.open_stream("kav.ini", "r");
+    std::filesystem::current_path(before);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(read_all(stream), "upper");
+    platform.close_stream(stream);
+}
+
 TEST_F(Platform, FailuresKeepTheSystemsError)
 {
     set_env("KAV_DRIVE_C", folder.path());
