@@ -110,6 +110,7 @@ struct transfer {
     long long received = 0;
     std::string failure;           // why a callback stopped the transfer
     bool failure_passes = false;   // whether trying again may mend it
+    bool drop_part = false;        // whether what was received is of no use to a later attempt
     bool stalled = false;
     // The last time a byte came (or the connection was still being made).
     std::chrono::steady_clock::time_point moved{};
@@ -229,6 +230,7 @@ int start_body(transfer& t)
         if (!address || !loopback_host(address)) {
             t.failure = "plain HTTP is taken only from this machine's loopback address, not from " +
                         std::string(address ? address : "an unknown address");
+            t.drop_part = true;
             return -1;
         }
     }
@@ -250,6 +252,7 @@ int start_body(transfer& t)
     if (length > t.settings->size_limit) {
         t.failure = "the archive is " + std::to_string(length) + " bytes, more than the limit of " +
                     std::to_string(t.settings->size_limit);
+        t.drop_part = true;
         return -1;
     }
     t.out = std::fopen(t.part_path.c_str(), mode);
@@ -287,6 +290,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* conte
     if (t.offset + t.received + static_cast<long long>(bytes) > t.settings->size_limit) {
         t.failure = "the archive grew past the limit of " + std::to_string(t.settings->size_limit) +
                     " bytes";
+        t.drop_part = true;
         return 0;
     }
     if (std::fwrite(data, 1, bytes, t.out) != bytes) {
@@ -415,6 +419,10 @@ attempt_end one_attempt(const std::string& start_url, const std::string& cache_p
         if (t.out && std::fclose(t.out) != 0 && t.failure.empty())
             t.failure = "cannot write " + part_path + ": " + error_text(last_error());
         t.out = nullptr;
+        if (t.drop_part) {
+            fs::remove(part_path, ignored);
+            fs::remove(part_meta_path(part_path), ignored);
+        }
         if (!t.failure.empty())
             return t.failure_passes ? again(report, t.failure) : give_up(report, t.failure);
         if (t.stalled)

@@ -205,6 +205,10 @@ class UpdateTest(unittest.TestCase):
     def tearDown(self):
         self.f.close()
 
+    def weekly_bytes(self):
+        with open(os.path.join(self.f.served, WEEKLY), "rb") as f:
+            return f.read()
+
     def first_build(self):
         status, err = self.f.run()
         self.assertEqual(status, BUILT, err)
@@ -275,10 +279,13 @@ class UpdateTest(unittest.TestCase):
             ("redirect away from HTTPS", {wed: {"redirect": "http://example.invalid/l_am_wed.zip"}},
              "kavupdate: l_am_wed.zip: failed: redirected to http://example.invalid/l_am_wed.zip, "
              "which is refused: plain HTTP is taken only from this machine's loopback address"),
+            ("larger than the size limit", {weekly: {}},
+             "kavupdate: l_amat.zip: failed: the archive is %d bytes, more than the limit of 20000\n"
+             % len(self.weekly_bytes()), "--max-size", "20000"),
         ]
         self.first_build()
         generation = self.f.generation()
-        for name, faults, wanted in cases:
+        for name, faults, wanted, *extra in cases:
             with self.subTest(name):
                 # A new archive to fetch, so that the fault meets a body.
                 served = os.path.join(self.f.served, faults and list(faults)[0].lstrip("/"))
@@ -287,8 +294,10 @@ class UpdateTest(unittest.TestCase):
                 stamp = os.stat(served).st_mtime + 1
                 self.f.put(list(faults)[0].lstrip("/"), data, stamp)
                 self.f.faults(faults)
-                status, err = self.f.run()
+                status, err = self.f.run(*extra)
                 self.assert_failed_and_kept(generation, status, err, wanted)
+                self.assertFalse(os.path.exists(os.path.join(self.f.cache, "l_amat.zip.part")) and
+                                 name == "larger than the size limit")
                 self.f.faults({})
                 status, err = self.f.run()
                 self.assertEqual(status, BUILT, err)
