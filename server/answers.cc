@@ -382,13 +382,13 @@ answer handle_public_xml(const route_input& input, request_place& place)
 
 answer handle_hamdb(const route_input& input, request_place& place, bool xml)
 {
-    std::string line;
-    lookup_result found = find_whole_call(*value_of(input, "call"), place, line);
+    std::string line, asked;
+    lookup_result found = find_whole_call(*value_of(input, "call"), place, line, &asked);
     if (found == lookup_result::failed)
         return fault_answer(place, place.cursor);
     const char* record = found == lookup_result::found ? line.c_str() : nullptr;
-    return xml ? hamdb_xml(record, place.day, place.where)
-               : hamdb_json(record, place.day, place.where);
+    return xml ? hamdb_xml(record, place.day, place.where, asked)
+               : hamdb_json(record, place.day, place.where, asked);
 }
 
 answer handle_hamdb_xml(const route_input& input, request_place& place)
@@ -433,6 +433,9 @@ const route kavd_routes[] = {
     // callbook's application name is required and not used.
     {.pattern = "/v1/{call}/xml/{app}", .handle = handle_hamdb_xml, .ignores_unknown = 1},
     {.pattern = "/v1/{call}/json/{app}", .handle = handle_hamdb_json, .ignores_unknown = 1},
+    // Clients of the free callbook also ask without an application name.
+    {.pattern = "/v1/{call}/xml", .handle = handle_hamdb_xml, .ignores_unknown = 1},
+    {.pattern = "/v1/{call}/json", .handle = handle_hamdb_json, .ignores_unknown = 1},
     {.pattern = "/xml.php",
      .parameters = {{.name = "u"}, {.name = "p", .secret = 1}, {.name = "id"}, {.name = "callsign"},
                     {.name = "prg"}},

@@ -22,7 +22,8 @@ struct hamdb_record {
     const char* status = "OK";
 };
 
-hamdb_record gather(const char* line, const today_cache& day, const zip_source& where)
+hamdb_record gather(const char* line, const today_cache& day, const zip_source& where,
+                    const std::string& asked)
 {
     hamdb_record record;
     if (!line) {
@@ -37,7 +38,7 @@ hamdb_record gather(const char* line, const today_cache& day, const zip_source& 
     zip_location location = location_of(fields[zip], where);
     const country* home = country_of_state(fields[state]);
     std::string* v = record.values;
-    v[0] = without_blanks(fields[callsign]);
+    v[0] = asked.empty() ? without_blanks(fields[callsign]) : asked;
     v[1] = fields[licence_class];
     v[2] = date_of(fields[unnamed_field], 0, day, 0);
     v[3] = std::move(location.gridsquare);
@@ -58,9 +59,10 @@ hamdb_record gather(const char* line, const today_cache& day, const zip_source& 
 
 }  // namespace
 
-answer hamdb_xml(const char* line, const today_cache& day, const zip_source& where)
+answer hamdb_xml(const char* line, const today_cache& day, const zip_source& where,
+                 const std::string& asked)
 {
-    hamdb_record record = gather(line, day, where);
+    hamdb_record record = gather(line, day, where, asked);
     pugi::xml_document document;
     pugi::xml_node root = document.append_child("hamdb");
     root.append_attribute("version") = "1.0";
@@ -71,9 +73,10 @@ answer hamdb_xml(const char* line, const today_cache& day, const zip_source& whe
     return xml_answer(200, document);
 }
 
-answer hamdb_json(const char* line, const today_cache& day, const zip_source& where)
+answer hamdb_json(const char* line, const today_cache& day, const zip_source& where,
+                  const std::string& asked)
 {
-    hamdb_record record = gather(line, day, where);
+    hamdb_record record = gather(line, day, where, asked);
     json call = json::object();
     for (int m = 0; m < members; ++m)
         call[member_names[m]] = std::move(record.values[m]);

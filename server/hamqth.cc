@@ -69,7 +69,7 @@ answer hamqth_dxcc(const std::string& callsign, const std::string& name, const s
 }
 
 answer hamqth_search(const char* line, const today_cache& day, const zip_source& where,
-                     const entity_match* station, bool operating)
+                     const entity_match* station, bool operating, const std::string& asked)
 {
     split_record record;
     split(line, record);
@@ -98,8 +98,11 @@ answer hamqth_search(const char* line, const today_cache& day, const zip_source&
 
     pugi::xml_document document;
     pugi::xml_node search = add_root(document).append_child("search");
-    add_text(search, "callsign", without_blanks(fields[callsign]));
-    add_present(search, "nick", fields[first_name]);
+    add_text(search, "callsign", asked.empty() ? without_blanks(fields[callsign]) : asked);
+    // Clients show the nick where a person's first name goes: a club, which
+    // has none, is shown by its name.
+    add_present(search, "nick", fields[first_name][0] ? std::string(fields[first_name])
+                                                      : full_name(fields));
     add_present(search, "qth", fields[city]);
     add_present(search, "country", country_name);
     add_present(search, "adif", entity);
@@ -114,7 +117,10 @@ answer hamqth_search(const char* line, const today_cache& day, const zip_source&
     add_present(search, "adr_zip", fields[zip]);
     add_present(search, "adr_country", address_country);
     add_present(search, "adr_adif", address_entity);
-    if (!home || home->dxcc != canada_dxcc)
+    // A Canadian province is the service's district; a US state its own.
+    if (home && home->dxcc == canada_dxcc)
+        add_present(search, "district", fields[state]);
+    else
         add_present(search, "us_state", fields[state]);
     add_present(search, "lic_year", licensed.substr(0, 4));
     add_present(search, "birth_year", born.substr(0, 4));
@@ -132,19 +138,19 @@ answer hamqth_answer(const route_input& input, request_place& place)
         if (!session_is_open(*id))
             return hamqth_error(hamqth_no_session);
         const std::string* call = given(input, "callsign");
-        std::string line;
+        std::string line, asked;
         lookup_result found =
-            call ? find_whole_call(*call, place, line) : lookup_result::not_found;
+            call ? find_whole_call(*call, place, line, &asked) : lookup_result::not_found;
         if (found == lookup_result::failed)
             return hamqth_error(told_fault(place, place.cursor), 503);
         if (found != lookup_result::found)
             return hamqth_error(hamqth_not_found);
         if (!place.database || !place.database->countries)
-            return hamqth_search(line.c_str(), place.day, place.where);
+            return hamqth_search(line.c_str(), place.day, place.where, nullptr, false, asked);
         call_parts parts = read_call_parts(*call);
         entity_match station = station_entity(*place.database->countries, parts, line.c_str());
         return hamqth_search(line.c_str(), place.day, place.where, &station,
-                             parts.place != call_place::home);
+                             parts.place != call_place::home, asked);
     }
     if (!given(input, "u") || !given(input, "p"))
         return hamqth_error(hamqth_wrong_login);

@@ -20,9 +20,12 @@ answer hamqth_error(const std::string& message, int status = 200);
 // has a value for, in the service's order. station, when the country file
 // is loaded, is the station's entity: its zones and offset are told, and a
 // station away from home (operating is set: VE3/W1AW) is told in the
-// entity it works from, its address still in its own.
+// entity it works from, its address still in its own. asked, when not
+// empty, is the callsign asked for, answered in callsign in place of the
+// newer one whose record line is.
 answer hamqth_search(const char* line, const today_cache& day, const zip_source& where,
-                     const entity_match* station = nullptr, bool operating = false);
+                     const entity_match* station = nullptr, bool operating = false,
+                     const std::string& asked = {});
 
 // The free DXCC query's answer: one dxcc element with the members given,
 // in the service's order.

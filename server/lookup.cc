@@ -30,9 +30,12 @@ bool has_stored_form(const std::string& home)
            all_letters(home, digit + 1, home.size());
 }
 
-lookup_result find_whole_call(std::string call, request_place& place, std::string& line)
+lookup_result find_whole_call(std::string call, request_place& place, std::string& line,
+                              std::string* asked)
 {
     line.clear();
+    if (asked)
+        asked->clear();
     call_parts parts = read_call_parts(call);
     if (!has_stored_form(parts.home))
         return lookup_result::not_found;
@@ -48,6 +51,10 @@ lookup_result find_whole_call(std::string call, request_place& place, std::strin
     if (without_blanks(stored.c_str()) != wanted) {
         line.clear();
         return lookup_result::not_found;
+    }
+    if (asked && trail.redirects > 0) {
+        *asked = parts.home;
+        upper_case(asked->data());
     }
     return lookup_result::found;
 }

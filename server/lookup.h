@@ -18,7 +18,12 @@ bool has_stored_form(const std::string& home);
 // when the text holds no callsign of the stored form or the database holds
 // no record of exactly it; failed when the database could not be read
 // (place.cursor.fault).
-lookup_result find_whole_call(std::string call, request_place& place, std::string& line);
+// With asked, it is set to the home callsign as asked (upper-cased) when
+// the record found is that of a newer callsign the asked one was replaced
+// by (a logger files its contact under the callsign it asked for), and
+// emptied otherwise.
+lookup_result find_whole_call(std::string call, request_place& place, std::string& line,
+                              std::string* asked = nullptr);
 
 // The zip code's point and grid square, empty texts without one.
 zip_location location_of(const char* zip_field, const zip_source& where);

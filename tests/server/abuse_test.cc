@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -384,6 +386,106 @@ TEST(KavdAbuse, LongAnswersNeverTakenLeaveShortAnswersServed)
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     EXPECT_EQ(status, 200);
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.status(), 0) << server.err;
+}
+
+// Records and requests at the edges of what kavd reads and writes, each a
+// fault that a change of the code could bring: text JSON and XML must
+// escape, a birth year before the licence-date window, an accented first
+// name beside a plain last name, a state of one letter, a club, a Canadian
+// province, a replaced callsign, the free callbook's form without an
+// application name.
+TEST(KavdEdges, OneTableOfEdgeRecordsAndRequests)
+{
+    const char* edge_records =
+        "W5EDG,GARCIA,,JOSE,,30150,20150,,12 \"A\" ST\\B,AUSTIN,TX,78701,E,,\n"
+        "AA0A,AG0VFI\n"
+        "AG0VFI,DOE,,JANE,,,20150,,1 ELM ST,DENVER,CO,80216,G,AA0A,G\n"
+        "VE3CLB,OTTAWA VALLEY RADIO CLUB,,,,,20150,,1 CLUB RD,OTTAWA,ON,K1A0B1,A,,\n";
+    temp_folder folder;
+    build_database(folder, "db", edge_records);
+    kavd_process server;
+    server.start({"--db", folder.path() + "/db", "--threads", "2"});
+    ASSERT_NE(server.port, 0) << server.err;
+    std::string id = http_get(server.port, "/xml.php?u=a&p=b").body;
+    id = id.substr(id.find("<session_id>") + 12, 40);
+    std::string search = "/xml.php?id=" + id + "&prg=test&callsign=";
+    struct {
+        std::string target;
+        int status;
+        std::vector<std::string> holds;   // parts the body must hold
+        std::vector<std::string> lacks;   // and must not
+    } cases[] = {
+        {"/v1/call/W5EDG", 200, {R"("street":"12 \"A\" ST\\B")", R"("birth_date":"1930-05-30")"}, {}},
+        {"/W5EDG/json", 200, {R"("line1":"12 \"A\" ST\\B")"}, {}},
+        {"/W5EDG/xml/test", 200, {"<addr1>12 \"A\" ST\\B</addr1>"}, {}},
+        {search + "w5edg", 200, {"<birth_year>1930</birth_year>", "<nick>JOSE</nick>"}, {}},
+        {"/v1/name?last=garcia&first=jos%C3%A9", 200, {R"("callsign":"W5EDG")"}, {}},
+        {"/v1/name?last=GARCIA&first=JOS%C9", 200, {R"("callsign":"W5EDG")"}, {}},
+        {"/v1/location?state=M", 400, {"state"}, {}},
+        {"/v1/W5EDG/json", 200, {R"("call":"W5EDG")", R"("status":"OK")"}, {}},
+        {"/v1/W5EDG/xml", 200, {"<call>W5EDG</call>"}, {}},
+        {"/v1/ZZ9ZZZ/json", 200, {R"("call":"NOT_FOUND")"}, {}},
+        // The replaced callsign is answered as asked; the public shape
+        // tells the callsign it is now.
+        {"/AA0A/xml/test", 200, {"<call>AA0A</call>", "<name>DOE</name>"}, {"AG0VFI"}},
+        {"/v1/AA0A/json", 200, {R"("call":"AA0A")"}, {"AG0VFI"}},
+        {search + "aa0a", 200, {"<callsign>AA0A</callsign>", "<nick>JANE</nick>"}, {"AG0VFI"}},
+        {"/AA0A/json", 200, {R"("current":{"callsign":"AG0VFI")"}, {}},
+        {search + "ag0vfi", 200, {"<callsign>AG0VFI</callsign>"}, {}},
+        // A club has no first name: it is shown by its name. A province is
+        // the European service's district.
+        {search + "ve3clb", 200,
+         {"<nick>OTTAWA VALLEY RADIO CLUB</nick>", "<district>ON</district>"}, {"us_state"}},
+        {search + "w5edg", 200, {"<us_state>TX</us_state>"}, {"district"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        http_answer answer = http_get(server.port, c.target);
+        EXPECT_EQ(answer.status, c.status) << answer.body;
+        for (const std::string& part : c.holds)
+            EXPECT_NE(answer.body.find(part), std::string::npos) << part << "\n" << answer.body;
+        for (const std::string& part : c.lacks)
+            EXPECT_EQ(answer.body.find(part), std::string::npos) << part << "\n" << answer.body;
+        if (answer.headers["content-type"] == "application/json")
+            EXPECT_FALSE(nlohmann::json::parse(answer.body, nullptr, false).is_discarded())
+                << answer.body;
+    }
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.status(), 0) << server.err;
+}
+
+TEST(KavdEdges, AClientThatStopsReadingALongAnswerIsCutOff)
+{
+    temp_folder folder;
+    build_database(folder, "db", texas_records(3000));
+    kavd_process server;
+    server.start({"--db", folder.path() + "/db", "--threads", "2", "--timeout", "1"});
+    ASSERT_NE(server.port, 0) << server.err;
+    std::string whole = http_get(server.port, "/v1/location?state=tx&limit=1000").body;
+    ASSERT_GT(whole.size(), 200000u);
+    // Eight answers asked for at once, more than the sockets' buffers hold.
+    std::string asked;
+    for (int i = 0; i < 8; ++i)
+        asked += "GET /v1/location?state=tx&limit=1000 HTTP/1.1\r\nHost: x\r\n\r\n";
+    int fd = stubborn_client(server.port, asked);
+    ASSERT_GE(fd, 0);
+    // Past the time limit to take the answer, kavd has closed the
+    // connection: reading on finds its end before the whole answer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    timeval wait{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::size_t got = 0;
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        got += static_cast<std::size_t>(n);
+    bool ended = n == 0 || errno == ECONNRESET;
+    ::close(fd);
+    EXPECT_TRUE(ended) << std::strerror(errno);
+    EXPECT_LT(got, 8 * whole.size());
+    EXPECT_EQ(http_get(server.port, "/v1/call/K0AAB").status, 200);
     server.signal(SIGTERM);
     EXPECT_EQ(server.status(), 0) << server.err;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -362,6 +363,31 @@ TEST_F(KavdGrid, DamagedFileIsToldAndTheRecordsServedWithoutLocation)
     listing = json::parse(http_get(server.port, "/v1/zip/06001").body);
     ASSERT_FALSE(listing["records"].empty());
     EXPECT_EQ(listing["records"][0]["location"]["gridsquare"], "FN41aa");
+    stop(server);
+}
+
+TEST_F(KavdGrid, AGridSearchAfterItsDataFileIsCutIsNeverAMiss)
+{
+    kavd_process server;
+    start(server, "with");
+    std::vector<std::string> squares = {"FN31", "FN41", "FN30", "FN32", "BL11"};
+    std::vector<std::string> bodies;
+    for (const std::string& square : squares)
+        bodies.push_back(http_get(server.port, "/v1/grid/" + square + "?limit=1000").body);
+    // The zip code file cut in place to its first records: a square whose
+    // records were lost is 503, never "No records".
+    std::filesystem::resize_file(folder.path() + "/with/callbkz.dat", 200);
+    int faults = 0;
+    for (std::size_t i = 0; i < squares.size(); ++i) {
+        SCOPED_TRACE(squares[i]);
+        http_answer answer = http_get(server.port, "/v1/grid/" + squares[i] + "?limit=1000");
+        if (answer.status == 200)
+            EXPECT_EQ(answer.body, bodies[i]);
+        else
+            EXPECT_EQ(answer.status, 503) << answer.body;
+        faults += answer.status == 503;
+    }
+    EXPECT_GT(faults, 0);
     stop(server);
 }
 
