@@ -4,7 +4,7 @@ misbehaves on demand. Each fault ends with the database that was serving
 left as it was, the source and the reason on standard error and the
 failure's exit status, and a run after the fault is mended completes.
 
-Usage: python3 update_test.py KAVUPDATE KAV
+Usage: python3 update_test.py KAVUPDATE KAV [KAVD]
 """
 
 import io
@@ -21,6 +21,7 @@ import zipfile
 
 KAVUPDATE = None
 KAV = None
+KAVD = None
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 BUILT, FAILED, USAGE, NOTHING_NEW = 0, 1, 2, 3
@@ -417,6 +418,56 @@ class UpdateTest(unittest.TestCase):
         self.assertRegex(text, r"\rl_amat\.zip: \d+ bytes of \d+ bytes, [\d.]+ MiB/s")
         self.assertIn("kavupdate: l_amat.zip: fetched ", text)
 
+    @unittest.skipUnless(KAVD or len(sys.argv) > 3, "no kavd in this build")
+    def test_kavd_serves_the_seeded_database_through_a_failed_update_and_then_the_new_one(self):
+        import signal
+        import urllib.error
+        import urllib.request
+        records = os.path.join(self.f.root, "sample.txt")
+        with open(records, "w") as f:
+            f.write("W1AW,AMERICAN RADIO RELAY LEAGUE,,,,,,,225 MAIN ST,NEWINGTON,CT,06111,C,,\n")
+        subprocess.run([KAVUPDATE, "--seed", records, "-o", self.f.db], check=True, capture_output=True)
+        err = open(os.path.join(self.f.root, "kavd.err"), "w+")
+        kavd = subprocess.Popen([KAVD, "--db", self.f.db, "--listen", "127.0.0.1:0"], stderr=err)
+        try:
+            port = None
+            for _ in range(100):
+                err.seek(0)
+                found = re.search(r"listening on 127\.0\.0\.1:(\d+)", err.read())
+                if found:
+                    port = int(found.group(1))
+                    break
+                time.sleep(0.05)
+            self.assertIsNotNone(port)
+
+            def answer(call):
+                try:
+                    with urllib.request.urlopen("http://127.0.0.1:%d/v1/call/%s" % (port, call), timeout=10) as r:
+                        return r.status, r.read().decode()
+                except urllib.error.HTTPError as e:
+                    return e.code, e.read().decode()
+
+            self.assertEqual(answer("w1aw")[0], 200)
+            self.f.faults({"/" + DAILY % "tue": {"status": 404}})
+            status, _ = self.f.run()
+            self.assertEqual(status, FAILED)
+            self.assertEqual(answer("w1aw")[0], 200)
+            self.f.faults({})
+            status, out = self.f.run()
+            self.assertEqual(status, BUILT, out)
+            kavd.send_signal(signal.SIGHUP)
+            for _ in range(100):
+                code, text = answer("k1abc")
+                if code == 200:
+                    break
+                time.sleep(0.05)
+            self.assertEqual(code, 200, text)
+            self.assertIn("AUSTIN", text)
+        finally:
+            kavd.terminate()
+            kavd.wait()
+            err.close()
+
     def test_command_line(self):
         cases = [
             ([KAVUPDATE, "-o", self.f.db, "--uls-url", "http://example.invalid/"], USAGE,
@@ -449,4 +500,5 @@ class UpdateTest(unittest.TestCase):
 
 if __name__ == "__main__":
     KAVUPDATE, KAV = sys.argv[1], sys.argv[2]
-    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])
+    KAVD = sys.argv[3] if len(sys.argv) > 3 else None
+    unittest.main(argv=[sys.argv[0], "-v"])
