@@ -19,6 +19,16 @@
 
 namespace {
 
+// text in single quotes. Built from its first character on: GCC 12 warns
+// (-Wrestrict, wrongly) of a one-letter literal put before a string at -O3.
+std::string quoted(std::string_view text)
+{
+    std::string out(1, '\'');
+    out += text;
+    out += '\'';
+    return out;
+}
+
 constexpr std::string_view continents[] = {"AF", "AN", "AS", "EU", "NA", "OC", "SA"};
 constexpr int most_cq = 40;
 constexpr int most_itu = 90;
@@ -156,7 +166,7 @@ bool read_alias(std::string_view text, country_alias& alias, bool& exact, std::s
         ++end;
     alias.text = std::string(text.substr(0, end));
     if (alias.text.empty() || alias.text.size() > longest_alias) {
-        fault = "'" + std::string(text) + "' is not a prefix or a callsign";
+        fault = quoted(text) + " is not a prefix or a callsign";
         return false;
     }
     std::string_view rest = text.substr(end);
@@ -166,7 +176,7 @@ bool read_alias(std::string_view text, country_alias& alias, bool& exact, std::s
                      open == '~' ? '~' : 0;
         std::size_t shut = close ? rest.find(close, 1) : std::string_view::npos;
         if (shut == std::string_view::npos) {
-            fault = "'" + std::string(rest) + "' after the alias " + alias.text +
+            fault = quoted(rest) + " after the alias " + alias.text +
                     " is no override: (CQ zone) [ITU zone] <latitude/longitude> {continent} ~offset~";
             return false;
         }

@@ -44,7 +44,9 @@ hamdb_record gather(const char* line, const today_cache& day, const zip_source& 
     v[3] = std::move(location.gridsquare);
     v[4] = std::move(location.latitude);
     v[5] = std::move(location.longitude);
-    v[6] = "A";   // the database holds active licences only
+    // One letter set as a character: GCC 12 takes a literal's copy here
+    // for an overlapping one (-Wrestrict at -O3 -g), which it is not.
+    v[6] = 'A';   // the database holds active licences only
     v[7] = fields[first_name];
     v[8] = fields[middle_initial];
     v[9] = fields[last_name];

@@ -37,6 +37,10 @@ MARKUP_RECORD = ("W9XSS,<SCRIPT>ALERT(1)</SCRIPT>,,<IMG SRC=X ONERROR=ALERT(2)>,
                  "<B>1 MAIN ST</B> &AMP X,CHICAGO,IL,60601,E,,\n")
 CANADIAN_RECORD = "VE3XYZ,TREMBLAY,,MARIE,,,,,24 SUSSEX DR,OTTAWA,ON,K1A 0B1,A,,\n"
 CANADIAN_CLUB = "VE3RAC,RADIO AMATEURS OF CANADA,,,,,,MARY JONES,720 BELFAST RD,OTTAWA,ON,K1G 0Z5,K,,\n"
+# Licences with their expiry date in field 7: one long expired, one
+# running until 2036.
+EXPIRED_RECORD = "K3OLD,OLDER,,BOB,,,10032,20032,1 LAKE RD,ERIE,PA,16501,G,,\n"
+RUNNING_RECORD = "K3NEW,NEWER,,ANN,,,10032,36032,2 LAKE RD,ERIE,PA,16501,G,,\n"
 PAGER_RECORDS = "".join(
     f"N9P{chr(65 + i // 26)}{chr(65 + i % 26)},PAGER,,ANN{i:02d},,,,,{i} OAK ST,DAYTON,OH,45402,G,,\n"
     for i in range(45))
@@ -67,7 +71,8 @@ def setUpModule():
     with open(os.path.join(options.source, "data", "sample.txt"), encoding="utf-8") as sample:
         text = sample.read()
     with open(records, "w", encoding="utf-8") as out:
-        out.write(text + MARKUP_RECORD + CANADIAN_RECORD + CANADIAN_CLUB + PAGER_RECORDS)
+        out.write(text + MARKUP_RECORD + CANADIAN_RECORD + CANADIAN_CLUB + EXPIRED_RECORD +
+                  RUNNING_RECORD + PAGER_RECORDS)
     place["database"] = os.path.join(folder, "db")
     subprocess.run([options.kavbuild, "-o", place["database"], "--zip-points",
                     os.path.join(options.source, "data", "sample_zip_points.txt"), records],
@@ -257,9 +262,21 @@ class Page(unittest.TestCase):
         with self.assertRaises(NoAlertPresentException):
             self.browser.switch_to.alert.text
 
+    def test_the_page_opens_in_its_search_box_which_says_what_it_takes(self):
+        self.assertEqual(self.script("return document.activeElement.id"), "q")
+        self.assertEqual(self.browser.find_element(By.CSS_SELECTOR, "label[for=q]").text,
+                         "Callsign, name, city or zip code")
+
+    def test_an_expired_licence_is_marked_as_expired(self):
+        self.search("k3old")
+        self.assertEqual(self.browser.find_element(By.CSS_SELECTOR, ".record dl").text.split("\n"),
+                         ["Licensed", "2010-02-01", "Expired", "2020-02-01 (expired)"])
+        self.search("k3new")
+        self.assertEqual(self.browser.find_element(By.CSS_SELECTOR, ".record dl").text.split("\n"),
+                         ["Licensed", "2010-02-01", "Expires", "2036-02-01"])
+
     def test_keyboard_alone_searches_and_reaches_the_results(self):
-        body = self.browser.find_element(By.TAG_NAME, "body")
-        body.send_keys(Keys.TAB)
+        # The page opens with the keyboard in the search box.
         self.assertEqual(self.script("return document.activeElement.id"), "q")
         self.browser.switch_to.active_element.send_keys("abc" + Keys.ENTER)
         self.settled()
@@ -365,6 +382,22 @@ class Page(unittest.TestCase):
         os.makedirs(folder, exist_ok=True)
         self.assertTrue(self.browser.save_screenshot(os.path.join(folder, "page-phone.png")))
         self.browser.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": False})
+
+    def test_search_by_field_on_a_phone_takes_focus_and_view_to_the_results(self):
+        self.browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": 390, "height": 701, "deviceScaleFactor": 1, "mobile": True})
+        self.browser.get(self.address)
+        self.browser.find_element(By.CSS_SELECTOR, "#by-field summary").click()
+        self.browser.find_element(By.ID, "f-state").send_keys("mo")
+        self.browser.find_element(By.ID, "f-city").send_keys("saint louis" + Keys.ENTER)
+        self.settled()
+        self.assertEqual(self.shown(), kav_callsigns(["s", "mo", "saint louis"]))
+        focused = self.script("const e = document.activeElement; return [e.tagName, e.textContent]")
+        self.assertEqual(focused, ["H2", 'S mo "saint louis"'])
+        top, bottom = self.script("const r = document.activeElement.getBoundingClientRect();"
+                                  " return [r.top, r.bottom]")
+        self.assertGreaterEqual(top, 0)
+        self.assertLessEqual(bottom, self.script("return window.innerHeight"))
 
 
 # The contrast (WCAG) of the texts that matter against what lies under them.
