@@ -233,6 +233,8 @@ answer answer_health(const served_database& database, const today_cache& day)
                                 {"entities", database.countries->entities.size()}};
     else
         body["country_file"] = nullptr;
+    if (database.holds_canada)
+        body["attribution"] = std::string(canadian_licence) + " " + canadian_source;
     return json_answer(200, body);
 }
 

@@ -12,6 +12,7 @@
 
 #include "entities.h"
 #include "platform/platform.h"
+#include "queries/city_state.h"
 #include "record_json.h"
 #include "text.h"
 
@@ -489,6 +490,20 @@ served_database* load_once(const database_place& place, int workers, bool announ
         }
     }
     std::memcpy(loaded->newest_licence, newest.field, sizeof loaded->newest_licence);
+    // Whether its records include Canada's, whose licence and source are
+    // then told; searched on the loader's own streams.
+    if (status == 0) {
+        char line[line_size];
+        search_cursor cursor;
+        cursor.source = &loaded->files;
+        cursor.line = line;
+        search_result canadian = find_canadian_record(cursor);
+        if (canadian == search_result::fault) {
+            fault = cursor.fault;
+            status = fault_status(fault);
+        }
+        loaded->holds_canada = canadian == search_result::done;
+    }
     if (status == 0)
         open_zip_points_of(*loaded, workers);
     // The folder as a whole is still the one read: no name leads elsewhere

@@ -47,6 +47,9 @@ struct served_database {
     // records, as stored (YYDDD; empty when no record has one).
     std::time_t written = 0;
     char newest_licence[6] = {};
+    // Whether a record is of a Canadian province or territory: its list's
+    // licence and source are then told (/v1/health, the page).
+    bool holds_canada = false;
     // The zip-point file beside the data files, when there is one, and each
     // worker's own stream on it (none without the file).
     zip_points points;

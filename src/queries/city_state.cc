@@ -156,3 +156,27 @@ int match_state_run(const search_request& request, const char* line)
 {
     return match_state_in(request, line, 1);
 }
+
+namespace {
+
+constexpr const char* canadian_provinces[] = {
+    "AB", "BC", "MB", "NB", "NL", "NS", "NT", "NU", "ON", "PE", "QC", "SK", "YT",
+};
+
+sink_answer first_is_enough(record_sink&, char*, int) { return sink_answer::enough; }
+
+}  // namespace
+
+search_result find_canadian_record(search_cursor& cursor)
+{
+    record_sink sink;
+    sink.deliver = first_is_enough;
+    // Invariant: no province before this one holds a record.
+    for (const char* province : canadian_provinces) {
+        state_query query;
+        search_result result = search_state(province, "", cursor, sink, query);
+        if (result != search_result::no_record)
+            return result == search_result::fault ? result : search_result::done;
+    }
+    return search_result::no_record;
+}

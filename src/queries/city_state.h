@@ -36,3 +36,15 @@ int state_key_in_run(const search_request& request, const char* key);
 // line of the requested state that sorts past the city by the order the
 // index keys rely on: the state and the city's first six characters.
 int match_state_run(const search_request& request, const char* line);
+
+// The terms of the Canadian certificate list ask that its licence and its
+// source be told wherever its records are shown: two sentences, each a
+// line at a terminal.
+constexpr const char* canadian_licence =
+    "Contains information licensed under the Open Government Licence - Canada.";
+constexpr const char* canadian_source = "Source: Innovation, Science and Economic Development Canada.";
+
+// Whether the database holds a record of Canada, of one of its provinces or
+// territories as the state field holds them (AB to YT): done when it does,
+// no_record when it does not, fault when it cannot be read.
+search_result find_canadian_record(search_cursor& cursor);

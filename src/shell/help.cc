@@ -7,7 +7,9 @@
 #include <string>
 
 #include "database/files.h"
+#include "output/fault_report.h"
 #include "platform/platform.h"
+#include "queries/city_state.h"
 #include "text.h"
 
 namespace {
@@ -60,6 +62,19 @@ int pause_page(std::FILE* help_file)
     return 0;
 }
 
+// After the help of a database that holds Canadian records, the licence
+// and source that the Canadian list's terms ask to be told.
+void tell_canadian_source()
+{
+    search_cursor cursor = shared_cursor();
+    search_result result = find_canadian_record(cursor);
+    database.current = cursor.current;
+    if (result == search_result::fault)
+        end_with_fault(cursor.fault);
+    if (result == search_result::done)
+        std::printf("\n%s\n%s\n", canadian_licence, canadian_source);
+}
+
 }  // namespace
 
 void show_help(const char* env_path)
@@ -75,6 +90,7 @@ void show_help(const char* env_path)
         help_file = platform.open_stream((installed + "\\kavhelp.txt").c_str(), "r");
     if (help_file == nullptr) {
         show_built_in(path);
+        tell_canadian_source();
         return;
     }
 
@@ -95,4 +111,5 @@ void show_help(const char* env_path)
         }
     }
     platform.close_stream(help_file);
+    tell_canadian_source();
 }

@@ -267,6 +267,13 @@ class Page(unittest.TestCase):
         self.assertEqual(self.browser.find_element(By.CSS_SELECTOR, "label[for=q]").text,
                          "Callsign, name, city or zip code")
 
+    def test_the_footer_tells_the_canadian_lists_licence_and_source(self):
+        # The fixture database holds Canadian certificates.
+        self.wait.until(lambda b: self.browser.find_element(By.ID, "attribution").text)
+        self.assertEqual(self.browser.find_element(By.TAG_NAME, "footer").text,
+                         "Contains information licensed under the Open Government Licence - Canada. "
+                         "Source: Innovation, Science and Economic Development Canada.")
+
     def test_an_expired_licence_is_marked_as_expired(self):
         self.search("k3old")
         self.assertEqual(self.browser.find_element(By.CSS_SELECTOR, ".record dl").text.split("\n"),

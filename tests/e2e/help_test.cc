@@ -150,4 +150,25 @@ TEST_F(Help, BuiltInTextWithKavpathUnset)
     EXPECT_EQ(r.status, 0);
 }
 
+// The Canadian list's terms ask that its licence and source be told: after
+// the help of a database that holds a Canadian record, whether the help
+// file ended, was left with Q, or was the built-in text.
+TEST_F(Help, CanadianRecordsAreToldWithTheirLicenceAndSource)
+{
+    const std::string told = "\nContains information licensed under the Open Government Licence - "
+                             "Canada.\nSource: Innovation, Science and Economic Development Canada.\n";
+    place_database("W1ABC,SMITH,,JOHN,Q,45123,93045,,12 MAIN ST,RENO,NV,89501,E,KA1ABC,G\n"
+                   "VE3XYZ,TREMBLAY,,MARIE,,,,,24 SUSSEX DR,OTTAWA,ON,K1A 0B1,A,,\n");
+    options.args = {"-"};
+    run_result r = run("Help.\n", "?\n");
+    EXPECT_EQ(r.out, located + "Help.\n" + told);
+    r = run(lines("line", 1, 30), "?\nq\n");
+    EXPECT_EQ(r.out, located + lines("line", 1, 22) + pause + told);
+    std::filesystem::remove(folder.path() + "/kavhelp.txt");
+    options.input = "h\n";
+    r = run_kav(options);
+    EXPECT_EQ(r.out, located + built_in("\\kavhelp.txt") + told);
+    EXPECT_EQ(r.status, 0);
+}
+
 }  // namespace

@@ -168,3 +168,16 @@ TEST_F(KavdCanada, PostalCodesAndProvincesAreFoundAsTyped)
     EXPECT_EQ(miss.status, 404);
     EXPECT_EQ(miss.body, R"({"error":"No records containing zipcode 'K1A 0B3'"})" "\n");
 }
+
+// The list's terms ask that its licence and source be told where its
+// records are served; a database without Canadian records has no such
+// member (the sample's, in the kavd tests).
+TEST_F(KavdCanada, HealthTellsTheListsLicenceAndSource)
+{
+    http_answer answer = http_get(server->port, "/v1/health");
+    ASSERT_EQ(answer.status, 200);
+    json body = json::parse(answer.body, nullptr, false);
+    EXPECT_EQ(body.value("attribution", ""),
+              "Contains information licensed under the Open Government Licence - Canada. "
+              "Source: Innovation, Science and Economic Development Canada.");
+}
