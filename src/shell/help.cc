@@ -66,6 +66,8 @@ int pause_page(std::FILE* help_file)
 // and source that the Canadian list's terms ask to be told.
 void tell_canadian_source()
 {
+    if (!database.data_directory)
+        return;   // no database located: nothing of its records to tell
     search_cursor cursor = shared_cursor();
     search_result result = find_canadian_record(cursor);
     database.current = cursor.current;
