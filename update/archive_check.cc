@@ -8,6 +8,8 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <sstream>
 #include <vector>
 
 #include "text.h"
@@ -25,6 +27,28 @@ std::string base_name(const char* path)
     std::string base = path ? path : "";
     std::size_t slash = base.find_last_of('/');
     return slash == std::string::npos ? base : base.substr(slash + 1);
+}
+
+// The lines of a count file in the form "   1234567 /some/path/HD.dat" (a
+// number of lines, then a member's name): each member named and its count.
+// Lines of any other form are passed over.
+std::vector<std::pair<std::string, long long>> read_counts(const std::string& text)
+{
+    std::vector<std::pair<std::string, long long>> counts;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::istringstream words(line);
+        std::string number, path, more;
+        if (!(words >> number >> path) || (words >> more))
+            continue;
+        if (number.empty() || !std::all_of(number.begin(), number.end(), [](char c) { return is_digit(c); }))
+            continue;
+        counts.emplace_back(base_name(path.c_str()), std::strtoll(number.c_str(), nullptr, 10));
+    }
+    return counts;
 }
 
 }  // namespace
@@ -57,6 +81,8 @@ int check_archive(const std::string& path, const std::string& name, long long& n
     }
     std::vector<std::string> wanted = expected_members(name);
     std::vector<int> seen(wanted.size(), 0);
+    std::vector<long long> lines(wanted.size(), 0);
+    std::string counts_text;   // the archive's own count of lines, when it has one
     std::vector<char> buffer(1 << 16);
     for (;;) {
         archive_entry* entry = nullptr;
@@ -70,11 +96,19 @@ int check_archive(const std::string& path, const std::string& name, long long& n
         std::string member = base_name(archive_entry_pathname(entry));
         if (archive_entry_mtime_is_set(entry))
             newest = std::max(newest, static_cast<long long>(archive_entry_mtime(entry)));
+        long long* counted = nullptr;
         for (std::size_t i = 0; i < wanted.size(); ++i)
-            if (archive_entry_filetype(entry) == AE_IFREG && same_any_case(member, wanted[i]))
+            if (archive_entry_filetype(entry) == AE_IFREG && same_any_case(member, wanted[i])) {
                 ++seen[i];
+                counted = &lines[i];
+            }
+        bool is_counts = archive_entry_filetype(entry) == AE_IFREG && same_any_case(member, "counts");
         la_ssize_t n;
         while ((n = archive_read_data(zip, buffer.data(), buffer.size())) > 0) {
+            if (counted)
+                *counted += std::count(buffer.data(), buffer.data() + n, '\n');
+            if (is_counts && counts_text.size() < (1 << 16))
+                counts_text.append(buffer.data(), static_cast<std::size_t>(n));
         }
         if (n < 0) {
             reason = member + " does not inflate: " + failure_text(zip);
@@ -91,5 +125,14 @@ int check_archive(const std::string& path, const std::string& name, long long& n
             return -1;
         }
     }
+    // A member with fewer lines than the archive's count lost some; more
+    // lines are records broken over two, which the import joins.
+    for (const auto& [member, count] : read_counts(counts_text))
+        for (std::size_t i = 0; i < wanted.size(); ++i)
+            if (same_any_case(member, wanted[i]) && lines[i] < count) {
+                reason = wanted[i] + " holds " + std::to_string(lines[i]) + " lines, fewer than the " +
+                         std::to_string(count) + " its archive's count gives";
+                return -1;
+            }
     return 0;
 }

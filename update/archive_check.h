@@ -1,6 +1,8 @@
 // The check of a downloaded archive before it is used: it opens as a zip
-// archive, every member inflates to its end, and the members that the
-// build reads are there, each once.
+// archive, every member inflates to its end, the members that the build
+// reads are there, each once, and where the archive carries a count of
+// their lines (a member "counts" of lines "NUMBER PATH/HD.dat"), none holds
+// fewer.
 #pragma once
 
 #include <string>
