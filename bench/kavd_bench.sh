@@ -2,7 +2,10 @@
 # kavd's benchmark, on the national-size benchmark database, with kavd and
 # nginx pinned to the same processors and wrk to others:
 #   - single-callsign lookups at 64, 256 and 1,024 connections against nginx
-#     serving the same bytes from one file (alternating runs, medians);
+#     tuned as a static server is deployed (as many workers as kavd has
+#     processors, sendfile, open_file_cache) serving one file per callsign,
+#     kavd's own answer for it, both asked by the same random-callsign
+#     script; the server that runs first alternates by round; medians;
 #   - the public shape as XML beside the same as JSON;
 #   - fairness: 64 connections of lookups alone, and beside 16 connections
 #     of the costliest request, a name search that reads the whole file;
@@ -14,7 +17,8 @@
 # kavd runs with its default thread count, which follows the processors it
 # may run on. The table goes into the kavd section of bench/RESULTS.md.
 #
-# Usage: bash bench/kavd_bench.sh [--records N] [--seconds S] [--rounds R] [--smoke]
+# Usage: bash bench/kavd_bench.sh [--records N] [--seconds S] [--rounds R] [--smoke] [--lookups]
+#   --lookups runs the first table alone (and writes nothing).
 #   KAV_BENCH_KAVD_CORES (default 0-3) and KAV_BENCH_WRK_CORES (default 4-7)
 #   name the processors of kavd and nginx, and of wrk.
 # Needs: sudo apt-get install wrk nginx-light (for the benchmark only)
@@ -27,6 +31,7 @@ records=1000000
 seconds=10
 rounds=3
 smoke=0
+lookups_only=0
 results=$repo/bench/RESULTS.md
 kavd_cores=${KAV_BENCH_KAVD_CORES:-0-3}
 wrk_cores=${KAV_BENCH_WRK_CORES:-4-7}
@@ -36,7 +41,8 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     --smoke) smoke=1; records=10000; seconds=1; rounds=1; shift ;;
-    *) echo "usage: bash bench/kavd_bench.sh [--records N] [--seconds S] [--rounds R] [--smoke]" >&2; exit 2 ;;
+    --lookups) lookups_only=1; shift ;;
+    *) echo "usage: bash bench/kavd_bench.sh [--records N] [--seconds S] [--rounds R] [--smoke] [--lookups]" >&2; exit 2 ;;
   esac
 done
 [ "$smoke" = 1 ] && results=$work/RESULTS-smoke.md
@@ -105,19 +111,42 @@ stop_kavd() {
 start_kavd
 kavd_threads=$(awk '/^Threads/ {print $2}' "/proc/$kavd_pid/status")
 
-# nginx's file: kavd's own answer for one callsign of the run.
-call=$(head -1 "$data/calls.txt")
-mkdir -p "$run/www"
-curl -s "http://127.0.0.1:$port_kavd/v1/call/$call" >"$run/www/answer.json"
+# nginx's files: kavd's own answer for every callsign of the run, one file
+# each, at the path that kavd answers it at, so that one script asks both.
+mkdir -p "$run/www/v1/call"
+python3 - "$port_kavd" "$data/calls.txt" "$run/www/v1/call" <<'PY'
+import http.client, os, sys
+port, calls, folder = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+connection = http.client.HTTPConnection("127.0.0.1", port)
+for call in open(calls).read().split():
+    connection.request("GET", "/v1/call/" + call)
+    answer = connection.getresponse()
+    body = answer.read()
+    if answer.status != 200:
+        sys.exit("kavd answered %d for %s" % (answer.status, call))
+    with open(os.path.join(folder, call), "wb") as out:
+        out.write(body)
+PY
+answer_files=$(ls "$run/www/v1/call" | wc -l)
+answer_bytes=$(cat "$run/www/v1/call/"* | wc -c)
+# nginx as a static server is deployed: a worker for each processor, files
+# sent by sendfile, their descriptors and sizes kept in open_file_cache.
 cat >"$run/nginx.conf" <<CONF
 worker_processes $threads;
 daemon on;
 pid $run/nginx.pid;
 error_log $run/nginx.err;
 events { worker_connections 4096; }
-worker_rlimit_nofile 8192;
+worker_rlimit_nofile 65536;
 http {
   access_log off;
+  sendfile on;
+  tcp_nopush on;
+  tcp_nodelay on;
+  open_file_cache max=20000 inactive=120s;
+  open_file_cache_valid 120s;
+  open_file_cache_min_uses 1;
+  open_file_cache_errors on;
   client_body_temp_path $run/tmp;
   proxy_temp_path $run/tmp;
   fastcgi_temp_path $run/tmp;
@@ -156,21 +185,39 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int(
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 rows=""
+# One round of a server on the lookups: its figures go into the arrays of
+# its name.
+lookup_round() {
+  local who=$1 port=$2 connections=$3 round=$4
+  read -r a b c err < <(measure "http://127.0.0.1:$port/" "$connections" "$run/calls.lua")
+  if [ "$who" = kavd ]; then k_rps+=("$a") k_p50+=("$b") k_p99+=("$c")
+  else n_rps+=("$a") n_p50+=("$b") n_p99+=("$c"); fi
+  printf '  %-5s round %s: %s req/s, p50 %s ms, p99 %s ms, errors: %s\n' "$who" "$round" "$a" "$b" "$c" "$err"
+}
+# A warm-up of each, so that neither is first to the page cache.
+measure "http://127.0.0.1:$port_kavd/" 64 "$run/calls.lua" 2 >/dev/null
+measure "http://127.0.0.1:$port_nginx/" 64 "$run/calls.lua" 2 >/dev/null
 for connections in 64 256 1024; do
   echo "== $connections connections"
   k_rps=() k_p50=() k_p99=() n_rps=() n_p50=() n_p99=()
   for round in $(seq "$rounds"); do
-    read -r a b c err < <(measure "http://127.0.0.1:$port_kavd/" "$connections" "$run/calls.lua")
-    k_rps+=("$a") k_p50+=("$b") k_p99+=("$c")
-    echo "  kavd  round $round: $a req/s, p50 $b ms, p99 $c ms, errors: $err"
-    read -r a b c err < <(measure "http://127.0.0.1:$port_nginx/answer.json" "$connections" "")
-    n_rps+=("$a") n_p50+=("$b") n_p99+=("$c")
-    echo "  nginx round $round: $a req/s, p50 $b ms, p99 $c ms, errors: $err"
+    # The server that runs first alternates by round.
+    if [ $((round % 2)) = 1 ]; then
+      lookup_round kavd "$port_kavd" "$connections" "$round"
+      lookup_round nginx "$port_nginx" "$connections" "$round"
+    else
+      lookup_round nginx "$port_nginx" "$connections" "$round"
+      lookup_round kavd "$port_kavd" "$connections" "$round"
+    fi
   done
   kr=$(median "${k_rps[@]}") k5=$(median "${k_p50[@]}") k9=$(median "${k_p99[@]}")
   nr=$(median "${n_rps[@]}") n5=$(median "${n_p50[@]}") n9=$(median "${n_p99[@]}")
-  rows+="| $connections | $kr | $k5 | $k9 | $nr | $n5 | $n9 | $(ratio "$kr" "$nr") |"$'\n'
+  rows+="| $connections | $kr | $k5 | $k9 | $nr | $n5 | $n9 | $(ratio "$kr" "$nr") | $(ratio "$k9" "$n9") |"$'\n'
 done
+if [ "$lookups_only" = 1 ]; then
+  printf '%s' "$rows"
+  exit 0
+fi
 
 echo "== the public shape: XML beside JSON, 64 connections"
 j_rps=() x_rps=() j_p99=() x_p99=()
@@ -280,12 +327,15 @@ section=$(cat <<TEXT
 with other work: $records records; kavd and nginx on processors $kavd_cores ($threads of them),
 kavd with its default thread count ($kavd_threads threads in all: workers, long-search
 threads and the main thread), nginx with $threads workers, \`wrk\` on processors $wrk_cores;
-${seconds} s a run, the median of $rounds runs, kavd and nginx taking turns; every kavd
-request a random callsign of 10,000, nginx serving one pre-written JSON file of
-$(stat -c %s "$run/www/answer.json") bytes (a kavd answer).
+${seconds} s a run, the median of $rounds runs, kavd and nginx taking turns and the one that
+runs first alternating by round. nginx is tuned as a static server is deployed
+(\`sendfile\`, \`tcp_nopush\`, \`open_file_cache\`) and serves one file for each
+callsign, kavd's own answer for it ($answer_files files, $answer_bytes bytes in all); both
+are asked by the same \`wrk\` script, \`/v1/call/CALL\` with a random callsign of those
+$answer_files for every request.
 
-| Connections | kavd req/s | kavd p50 ms | kavd p99 ms | nginx req/s | nginx p50 ms | nginx p99 ms | kavd / nginx |
-|---|---|---|---|---|---|---|---|
+| Connections | kavd req/s | kavd p50 ms | kavd p99 ms | nginx req/s | nginx p50 ms | nginx p99 ms | kavd / nginx | p99 kavd / nginx |
+|---|---|---|---|---|---|---|---|---|
 ${rows}
 | Case | Figures | Goal |
 |---|---|---|
@@ -296,8 +346,8 @@ ${rows}
 | reload: 16 connections, a new one for each request, SIGHUP every 0.5 s ($reloads reloads a run) | p99 $l9 ms, against $q9 ms without: $(ratio "$l9" "$q9") | ≤ 2 |
 | memory: 1,000 connections asking for \`/v1/location?state=CA&limit=1000\` four times and never reading | peak resident $rss_peak KiB, $(( (rss_peak - tables / 1024) / 1024 )) MiB beyond the key tables ($((tables / 1024)) KiB); lookups meanwhile $meanwhile_rps req/s, p99 $meanwhile_p99 ms | ≤ tables + 64 MiB |
 
-Goals of the first table: at least 0.8 of nginx's requests per second at every
-row, p99 at most 2 ms at 64 connections. kavd's peak resident memory over the
+Goals of the first table: at least 1.0 of nginx's requests per second at every
+row, and a p99 within 1.2 of nginx's. kavd's peak resident memory over the
 load runs: $rss_run KiB.
 <!-- end of kavd section -->
 TEXT
