@@ -9,15 +9,13 @@
 #include <cstring>
 
 #include "database/record.h"
+#include "database/record_dates.h"
 #include "entity.h"
-#include "output/utils.h"
 #include "place.h"
 #include "portable.h"
 #include "text.h"
 
 namespace {
-
-constexpr int years_ahead = 10;
 
 struct band_range {
     const char* band;
@@ -75,12 +73,9 @@ std::string iso_date(long date)
 
 std::string name_of_record(const std::string& line)
 {
-    char text[line_size];
-    std::size_t length = line.size() < line_size - 1 ? line.size() : line_size - 1;
-    std::memcpy(text, line.data(), length);
-    text[length] = 0;
-    char* fields[record_fields];
-    split_fields(text, fields, record_fields);
+    split_record record;
+    split_record_line(line.c_str(), record);
+    char* const* fields = record.fields;
     std::string name;
     for (int f : {first_name, last_name}) {
         if (!fields[f][0])
@@ -126,19 +121,12 @@ bool is_special_call(const std::string& call, int country)
 
 long record_date(const char* field, int current_year)
 {
-    if (!is_digit(field[0]))
-        return 0;
-    char text[date_text_size];
-    format_date(field, text);
     int month = 0;
     int day = 0;
     int two_digit_year = 0;
-    if (!text[0] || std::sscanf(text, "%d/%d/%d", &month, &day, &two_digit_year) != 3)
+    if (!date_parts(field, &month, &day, &two_digit_year))
         return 0;
-    int last = current_year + years_ahead;
-    int year = last / 100 * 100 + two_digit_year;
-    if (year > last)
-        year -= 100;
+    int year = licence_year(current_year, two_digit_year);
     return static_cast<long>(year) * 10000 + month * 100 + day;
 }
 
@@ -216,12 +204,9 @@ int check_contact(const adif_piece& contact, const check_settings& settings, cal
         check_entity(nullptr);
         return 0;
     }
-    char text[line_size];
-    std::size_t length = entry.line.size() < line_size - 1 ? entry.line.size() : line_size - 1;
-    std::memcpy(text, entry.line.data(), length);
-    text[length] = 0;
-    char* fields[record_fields];
-    split_fields(text, fields, record_fields);
+    split_record record;
+    split_record_line(entry.line.c_str(), record);
+    char* const* fields = record.fields;
     long granted = record_date(fields[licence_date], settings.current_year);
     if (!entry.replaced_by.empty()) {
         // Before the new callsign was granted, the old one was the station's.

@@ -42,15 +42,7 @@ void add_word(std::string& text, const char* word, const char* after = "")
 
 // First name, middle initial with its period, last name and suffix, as
 // kav's layouts write them; a club has only its name.
-std::string name_of(char* const fields[])
-{
-    std::string name;
-    add_word(name, fields[first_name]);
-    add_word(name, fields[middle_initial], ".");
-    add_word(name, fields[last_name]);
-    add_word(name, fields[name_suffix]);
-    return name;
-}
+std::string name_of(char* const fields[]) { return full_name(fields, "."); }
 
 // The mailing label: name, street, "CITY, ST ZIP", and the country.
 std::string address_of(char* const fields[], const std::string& name, int entity)
@@ -207,12 +199,9 @@ int values_of_record(const std::string& line, const logged_call& call, const adi
                      const fill_settings& settings, callbook& book, record_values& values)
 {
     values = {};
-    char text[line_size];
-    std::size_t length = line.size() < line_size - 1 ? line.size() : line_size - 1;
-    std::memcpy(text, line.data(), length);
-    text[length] = 0;
-    char* fields[record_fields];
-    split_fields(text, fields, record_fields);
+    split_record record;
+    split_record_line(line.c_str(), record);
+    char* const* fields = record.fields;
 
     record_home home;
     if (home_of_record(fields, book, home) != 0)

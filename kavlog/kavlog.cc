@@ -15,7 +15,7 @@
 
 #include "check.h"
 #include "country_file.h"
-#include "output/utils.h"
+#include "database/record_dates.h"
 #include "platform/platform.h"
 
 namespace {

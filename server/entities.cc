@@ -66,7 +66,7 @@ entity_match station_entity(const country_table& table, const call_parts& parts,
     if (!record_line || parts.place != call_place::home)
         return match;
     split_record record;
-    split(record_line, record);
+    split_record_line(record_line, record);
     const country* home = country_of_state(record.fields[state]);
     if (!home || (match.dxcc && match.dxcc->adif == home->dxcc))
         return match;

@@ -33,7 +33,7 @@ hamdb_record gather(const char* line, const today_cache& day, const zip_source& 
         return record;
     }
     split_record split_line;
-    split(line, split_line);
+    split_record_line(line, split_line);
     char* const* fields = split_line.fields;
     zip_location location = location_of(fields[zip], where);
     const country* home = country_of_state(fields[state]);

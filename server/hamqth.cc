@@ -72,7 +72,7 @@ answer hamqth_search(const char* line, const today_cache& day, const zip_source&
                      const entity_match* station, bool operating, const std::string& asked)
 {
     split_record record;
-    split(line, record);
+    split_record_line(line, record);
     char* const* fields = record.fields;
     const country* home = country_of_state(fields[state]);
     std::string address_entity = home ? std::to_string(home->dxcc) : "";

@@ -15,46 +15,9 @@
 
 namespace {
 
-struct class_text {
-    char letter;
-    const char* name;
-    int morse_wpm;   // the Morse qualification of a Canadian class; -1 a US one
-};
-// The US operator classes, and the letters kavbuild gives the Canadian
-// certificates: the level, told apart by the Morse qualification held. No
-// letter is in both lists.
-constexpr class_text class_names[] = {
-    {'N', "NOVICE", -1}, {'T', "TECHNICIAN", -1}, {'P', "TECHNICIAN PLUS", -1},
-    {'G', "GENERAL", -1}, {'A', "ADVANCED", -1}, {'E', "EXTRA", -1},
-    {'B', "BASIC", 0}, {'C', "BASIC", 5}, {'F', "BASIC", 12},
-    {'H', "BASIC WITH HONOURS", 0}, {'I', "BASIC WITH HONOURS", 5}, {'J', "BASIC WITH HONOURS", 12},
-    {'D', "ADVANCED", 0}, {'K', "ADVANCED", 5}, {'L', "ADVANCED", 12},
-    {'M', "MORSE", 5}, {'O', "MORSE", 12},
-};
-
-const class_text* class_of(const char* class_letter)
-{
-    if (class_letter[0] && !class_letter[1])
-        for (const class_text& c : class_names)
-            if (c.letter == class_letter[0])
-                return &c;
-    return nullptr;
-}
-
-// Licence and expiry dates: the 100 years that end ten years after the
-// current one (a licence runs ten years).
-constexpr int years_ahead = 10;
-
 constexpr int canada_entity = 1;
 
 }  // namespace
-
-int licence_year(const today_cache& day, int two_digit_year)
-{
-    int last = day.current_year + years_ahead;
-    int year = last / 100 * 100 + two_digit_year;
-    return year > last ? year - 100 : year;
-}
 
 namespace {
 
@@ -99,7 +62,7 @@ int date_text_of(char* text, const char* field, int full_year_of_birth, const to
     text[0] = 0;
     if (!date_parts(field, &month, &day_of_month, &year))
         return 0;
-    int full = full_year_of_birth ? birth_year_of(day, year) : licence_year(day, year);
+    int full = full_year_of_birth ? birth_year_of(day, year) : licence_year(day.current_year, year);
     return write_date(text, month, day_of_month, full, iso);
 }
 
@@ -142,53 +105,6 @@ int compact_callsign(const char* field, char* text)
 }
 
 }  // namespace
-
-std::string full_name(char* const fields[])
-{
-    std::string name;
-    for (int f : {first_name, middle_initial, last_name, name_suffix}) {
-        if (!fields[f][0])
-            continue;
-        if (!name.empty())
-            name += ' ';
-        name += fields[f];
-    }
-    return name;
-}
-
-void split(const char* line, split_record& record)
-{
-    // A line as read is shorter than its buffer; a longer text is cut.
-    std::size_t length = std::strlen(line);
-    record.redirect = length < static_cast<std::size_t>(redirect_length);
-    if (length > sizeof record.text - 1)
-        length = sizeof record.text - 1;
-    std::memcpy(record.text, line, length);
-    record.text[length] = 0;
-    split_fields(record.text, record.fields, record_fields);
-}
-
-std::string without_blanks(const char* text)
-{
-    std::string out;
-    out.reserve(std::strlen(text));
-    for (const char* p = text; *p; ++p)
-        if (*p != ' ')
-            out += *p;
-    return out;
-}
-
-const char* class_name(const char* class_letter)
-{
-    const class_text* found = class_of(class_letter);
-    return found ? found->name : "";
-}
-
-int morse_wpm(const char* class_letter)
-{
-    const class_text* found = class_of(class_letter);
-    return found ? found->morse_wpm : -1;
-}
 
 std::string trustee_name(char* const fields[])
 {
@@ -331,7 +247,7 @@ void write_record(std::string& out, const char* line, const today_cache& day,
                   const zip_source& where)
 {
     split_record record;
-    split(line, record);
+    split_record_line(line, record);
     char* const* fields = record.fields;
     char text[line_size];
     out += '{';
@@ -408,7 +324,7 @@ json record_object(const char* line, const today_cache& day, const zip_source& w
 json public_record(const char* line, const today_cache& day, const zip_source& where)
 {
     split_record record;
-    split(line, record);
+    split_record_line(line, record);
     char* const* fields = record.fields;
     // "CITY, ST ZIP"; without a zip code no blank is left at its end.
     std::string line2 = std::string(fields[city]) + ", " + fields[state];

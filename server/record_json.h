@@ -8,40 +8,14 @@
 #include <nlohmann/json.hpp>
 
 #include "database/record.h"
-#include "output/utils.h"
+#include "database/record_dates.h"
 #include "zip_points.h"
 
 using json = nlohmann::ordered_json;
 
-// A split copy of one record line: fields point into text.
-struct split_record {
-    char text[line_size];
-    char* fields[record_fields];
-    int redirect;
-};
-void split(const char* line, split_record& record);
-
-// A callsign field without the blank of its stored form (W 1ABC as W1ABC).
-std::string without_blanks(const char* text);
-
 // A licence, expiry (full_year_of_birth 0) or birth date field as
 // YYYY-MM-DD (iso) or MM/DD/YYYY; empty when the field holds none.
 std::string date_of(const char* field, int full_year_of_birth, const today_cache& day, int iso);
-
-// The full year of a licence or expiry date's two digits: within the 100
-// years that end ten years after day's (a licence runs ten years).
-int licence_year(const today_cache& day, int two_digit_year);
-
-// First, middle, last and suffix, single blanks between those present.
-std::string full_name(char* const fields[]);
-
-// The spelled-out name of a licence class letter, US or Canadian; empty for
-// any other.
-const char* class_name(const char* class_letter);
-
-// The Morse qualification, in words a minute (0 none, 5 or 12), that a
-// Canadian class letter tells; -1 for any other letter.
-int morse_wpm(const char* class_letter);
 
 // The trustee's name of a Canadian club record (no first name, a province
 // in the state field), kept in the field that only the raw layout shows;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "database/index_search.h"
-#include "output/utils.h"
+#include "database/record_dates.h"
 #include "record_json.h"
 #include "request.h"
 #include "served_database.h"

@@ -41,7 +41,7 @@ void weigh_date(newest_date& newest, const char* field, int length)
             return;
     int two_digit_year = (field[0] - '0') * 10 + (field[1] - '0');
     long day_of_year = std::atol(field + 2);
-    long order = licence_year(*newest.day, two_digit_year) * 1000L + day_of_year;
+    long order = licence_year(newest.day->current_year, two_digit_year) * 1000L + day_of_year;
     if (order > newest.order) {
         newest.order = order;
         std::memcpy(newest.field, field, date_field_size);

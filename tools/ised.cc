@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "command.h"
+#include "database/record.h"
 #include "jobs.h"
 #include "licence_input.h"
 #include "platform/platform.h"
@@ -387,13 +388,11 @@ void note_skipped(ised_counts& counts, long line, std::string_view callsign, std
 
 char ised_class(const ised_qualifications& held)
 {
-    // Rows: Basic, Honours, Advanced, none; columns: no Morse, 5, 12 wpm.
-    constexpr char letters[4][3] = {
-        {'B', 'C', 'F'}, {'H', 'I', 'J'}, {'D', 'K', 'L'}, {0, 'M', 'O'},
-    };
+    // The highest level held (3: Morse alone), and the faster Morse
+    // qualification held.
     int level = held.advanced ? 2 : held.honours ? 1 : held.basic ? 0 : 3;
-    int morse = held.morse_12 ? 2 : held.morse_5 ? 1 : 0;
-    return letters[level][morse];
+    int wpm = held.morse_12 ? 12 : held.morse_5 ? 5 : 0;
+    return canadian_class_letter(level, wpm);
 }
 
 std::string ised_postal_code(std::string_view text)

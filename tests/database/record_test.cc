@@ -115,4 +115,53 @@ TEST(IsRedirect, ShorterThanTwentyWithItsLineFeed)
     EXPECT_TRUE(is_redirect(""));
 }
 
+TEST(LicenceClasses, EveryCanadianLetterComesBackFromItsLevelAndMorse)
+{
+    int canadian = 0;
+    for (int r = 0; r < licence_class_count; ++r) {
+        const licence_class_row& row = licence_classes[r];
+        const char letter[2] = {row.letter, 0};
+        SCOPED_TRACE(letter);
+        EXPECT_EQ(licence_class_of(letter), &row);
+        EXPECT_STREQ(class_name(letter), row.name);
+        if (row.country == licence_country::canada) {
+            ++canadian;
+            EXPECT_EQ(canadian_class_letter(row.level, row.morse_wpm), row.letter);
+            EXPECT_EQ(morse_wpm(letter), row.morse_wpm);
+        } else {
+            EXPECT_EQ(morse_wpm(letter), -1);
+        }
+    }
+    // Three levels with three Morse qualifications, and Morse alone at two.
+    EXPECT_EQ(canadian, 11);
+    EXPECT_EQ(canadian_class_letter(3, 0), 0);
+    EXPECT_STREQ(class_name("EE"), "");
+    EXPECT_STREQ(class_name(""), "");
+    EXPECT_EQ(morse_wpm("X"), -1);
+}
+
+TEST(FullName, PresentPartsWithSingleBlanksAndTheInitialsMark)
+{
+    struct {
+        const char* line;
+        const char* plain;
+        const char* marked;
+    } cases[] = {
+        {"W 1AW,DOE,JR,JOHN,Q,,,,,,,,,,\n", "JOHN Q DOE JR", "JOHN Q. DOE JR"},
+        {"W 1AW,DOE,,JOHN,,,,,,,,,,,\n", "JOHN DOE", "JOHN DOE"},
+        {"W 1AW,ARRL HQ CLUB,,,,,,,,,,,,,\n", "ARRL HQ CLUB", "ARRL HQ CLUB"},
+        {"W 1AW,,,,Q,,,,,,,,,,\n", "Q", "Q."},
+    };
+    for (auto& c : cases) {
+        split_record record;
+        split_record_line(c.line, record);
+        EXPECT_EQ(full_name(record.fields), c.plain);
+        EXPECT_EQ(full_name(record.fields, "."), c.marked);
+        EXPECT_EQ(record.redirect, 0);
+    }
+    split_record redirect;
+    split_record_line("W 1AW,W1XYZ\n", redirect);
+    EXPECT_NE(redirect.redirect, 0);
+}
+
 }  // namespace

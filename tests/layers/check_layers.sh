@@ -4,7 +4,8 @@
 # top, kavbuild (tools/), kavd (server/), kavlog (kavlog/) and kavupdate
 # (update/), stand beside one another: each may use src/ and geo/ below it,
 # never another of them, except kavupdate, which builds with kavbuild's
-# code; geo/ may use src/ only. A file that includes a header of a layer
+# code; geo/ may use src/ only; none of them kav's shell or output layer.
+# A file that includes a header of a layer
 # above its own, or of a folder beside it, fails the check.
 # Usage: check_layers.sh REPO_DIR
 set -euo pipefail
@@ -60,6 +61,17 @@ for folder in "${top[@]}" geo src; do
       done
     done < <(grep -n '^#include "' "$file" | sed 's/^\([0-9]*\):#include "\([^"]*\)".*/\1:\2/')
   done
+done
+
+# kav's own front end (its shell and its output layer: the pager, the
+# layouts, the settings) is kav's alone; the other programs ask the core
+# below it.
+for folder in "${top[@]}" geo; do
+  if found=$(grep -Hn '^#include "\(shell\|output\)/' "$repo/$folder"/*.cc "$repo/$folder"/*.h 2>/dev/null); then
+    echo "check_layers: $folder/ includes kav's own front end:"
+    echo "$found"
+    status=1
+  fi
 done
 
 if [ "$status" = 0 ]; then

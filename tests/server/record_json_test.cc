@@ -23,7 +23,7 @@ std::string printed_date(const char* field, int birth, const today_cache& day, i
     format_date(field, text);
     if (!text[0] || std::sscanf(text, "%d/%d/%d", &month, &day_of_month, &year) != 3)
         return "";
-    int full = birth ? birth_year_of(day, year) : licence_year(day, year);
+    int full = birth ? birth_year_of(day, year) : licence_year(day.current_year, year);
     char out[16];
     if (iso)
         std::snprintf(out, sizeof out, "%04d-%02d-%02d", full, month, day_of_month);
