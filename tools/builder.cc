@@ -4,6 +4,7 @@
 #include "builder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -53,9 +54,29 @@ int write_database(const record_set& set, const build_options& options, std::str
     while (out.size() > 1 && out.back() == '/')
         out.pop_back();
     std::error_code error;
+    // A source given by mistake (a daily in place of the weekly dump) must
+    // not replace a whole database without a word.
+    fs::path old_data = fs::path(out) / data_file_name(options.package, callsign_type);
+    std::uintmax_t old_size = fs::file_size(old_data, error);
+    if (!error && !options.allow_shrink &&
+        static_cast<std::uintmax_t>(jobs[callsign_type].size) * 2 < old_size) {
+        reason = "the new " + data_file_name(options.package, callsign_type) + " would be " +
+                 std::to_string(jobs[callsign_type].size) + " bytes, less than half of the " +
+                 std::to_string(old_size) + " bytes of the one in " + out +
+                 " it replaces; nothing was written (give --allow-shrink to replace it all the same)";
+        return -1;
+    }
+    error.clear();
     fs::file_status status = fs::symlink_status(out, error);
-    if (fs::is_directory(status))
+    // What a build killed before its end left behind goes first: its
+    // temporary files in a real folder, its link beside the folder's link.
+    fs::path parent = fs::path(out).parent_path();
+    remove_stale_temporaries(parent.empty() ? "." : parent.string(),
+                             "." + fs::path(out).filename().string() + ".kavbuild-link-");
+    if (fs::is_directory(status)) {
+        remove_stale_temporaries(out);
         return write_into_folder(set, options, out, jobs, reason);
+    }
     if (fs::is_symlink(status) || status.type() == fs::file_type::not_found)
         return write_and_swap(set, options, out, jobs, reason);
     return write_into_folder(set, options, out, jobs, reason);

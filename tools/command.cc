@@ -488,6 +488,12 @@ int take_crlf(command_line& line, const char*)
     return 0;
 }
 
+int take_allow_shrink(command_line& line, const char*)
+{
+    line.options.allow_shrink = true;
+    return 0;
+}
+
 int take_no_wait(command_line& line, const char*)
 {
     line.wait = false;
@@ -516,6 +522,7 @@ constexpr command_option command_options[] = {
     {"--zip-points", "--zip-points needs the gazetteer file", false, take_zip_points},
     {"--crlf", nullptr, false, take_crlf},
     {"--no-wait", nullptr, false, take_no_wait},
+    {"--allow-shrink", nullptr, false, take_allow_shrink},
     {"--package", "--package needs a name", true, take_package},
 };
 

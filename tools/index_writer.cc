@@ -3,9 +3,13 @@
 // block offset falls, through a large buffer, under a temporary name.
 #include "index_writer.h"
 
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <system_error>
 #include <thread>
@@ -14,6 +18,7 @@
 #include "jobs.h"
 #include "platform/platform.h"
 #include "sorting.h"
+#include "text.h"
 #include "zip_points.h"
 
 namespace {
@@ -138,7 +143,7 @@ int write_file(const record_set& set, const build_options& options, file_job& jo
     if (open_output(index, job.index_path, job.reason) != 0)
         return -1;
     char header[header_size];
-    make_index_header(header, type, options.bytes_per_key, static_cast<int>(job.numkeys));
+    make_index_header(header, type, options.bytes_per_key, static_cast<int>(job.numkeys), job.build_id);
     index.buffer.assign(header, header_size);
     index.buffer += keys;
     return close_output(index, job.reason);
@@ -201,6 +206,77 @@ std::string temporary_suffix()
     return std::string(temporary_mark) + "-" + std::to_string(process_number());
 }
 
+std::vector<std::size_t> rename_order(std::size_t files)
+{
+    std::vector<std::size_t> order{1};
+    for (std::size_t i = 0; i < files; ++i)
+        if (i % 2 == 0 || i >= static_cast<std::size_t>(database_types * 2))
+            order.push_back(i);
+    for (int type = 1; type < database_types; ++type)
+        order.push_back(static_cast<std::size_t>(type * 2 + 1));
+    return order;
+}
+
+long temporary_maker(const std::string& name)
+{
+    for (const char* mark : {".kavbuild-tmp-", ".kavbuild-link-"}) {
+        std::size_t at = name.rfind(mark);
+        if (at == std::string::npos)
+            continue;
+        std::size_t from = at + std::strlen(mark);
+        if (from == name.size() || name.size() - from > 18)
+            continue;
+        long number = 0;
+        auto [stop, error] = std::from_chars(name.data() + from, name.data() + name.size(), number);
+        if (error == std::errc{} && stop == name.data() + name.size() && is_digit(name[from]))
+            return number;
+    }
+    return 0;
+}
+
+int remove_stale_temporaries(const std::string& folder, const std::string& prefix)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    std::vector<fs::path> stale;
+    for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        long maker = temporary_maker(name);
+        std::error_code ignored;
+        // Only files and links: a folder of that name is nobody's temporary.
+        if (maker > 0 && maker != process_number() && !process_running(maker) &&
+            !fs::is_directory(fs::symlink_status(it->path(), ignored)))
+            stale.push_back(it->path());
+    }
+    int removed = 0;
+    for (const fs::path& path : stale)
+        removed += fs::remove(path, error) ? 1 : 0;
+    return removed;
+}
+
+void new_build_id(char id[build_id_size])
+{
+    // Clock, process and the host's random source: two builds, even of one
+    // moment, differ.
+    std::random_device random;
+    std::uint64_t seed = static_cast<std::uint64_t>(
+                             std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                         (static_cast<std::uint64_t>(process_number()) << 40) ^
+                         (static_cast<std::uint64_t>(random()) << 16) ^
+                         static_cast<std::uint64_t>(
+                             std::chrono::system_clock::now().time_since_epoch().count());
+    constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int i = 0; i < build_id_size; ++i) {
+        seed ^= seed >> 33;
+        seed *= 0xff51afd7ed558ccdull;
+        seed ^= seed >> 33;
+        id[i] = digits[seed % 36];
+    }
+}
+
 // Writes the eight files into folder under temporary names and renames
 // them when all are complete.
 int write_into_folder(const record_set& set, const build_options& options, const std::string& folder,
@@ -213,6 +289,10 @@ int write_into_folder(const record_set& set, const build_options& options, const
         return -1;
     }
     temporary_files temporaries;
+    char build_id[build_id_size];
+    new_build_id(build_id);
+    for (file_job& job : jobs)
+        std::memcpy(job.build_id, build_id, build_id_size);
     std::string finals[database_types * 2];
     for (int type = 0; type < database_types; ++type) {
         finals[type * 2] = folder + "/" + data_file_name(options.package, type);
@@ -252,7 +332,7 @@ int write_into_folder(const record_set& set, const build_options& options, const
             return -1;
     }
 
-    for (std::size_t i = 0; i < final_paths.size(); ++i) {
+    for (std::size_t i : rename_order(final_paths.size())) {
         std::filesystem::rename(temporaries.paths[i], final_paths[i], error);
         if (error) {
             reason = "cannot rename " + temporaries.paths[i] + " to " + final_paths[i] + ": " +

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "database/format.h"
 #include "progress.h"
@@ -18,6 +20,7 @@ struct build_options {
     bool crlf = false;
     progress_line* progress = nullptr;   // shown while the files are written
     std::string zip_points;              // the zip-point file, written beside them; empty: none
+    bool allow_shrink = false;           // may replace a database more than twice as large
 };
 
 // One data file and its index, built by a thread of its own. The counts
@@ -34,12 +37,33 @@ struct file_job {
     std::atomic<long> written{0};
     int result = 0;
     std::string reason;
+    char build_id[build_id_size] = {};   // shared by the four indexes of one build
 };
 
 // The mark in the name of every file a build writes before it is complete,
 // and the part of it that names this run.
 constexpr char temporary_mark[] = ".kavbuild-tmp";
 std::string temporary_suffix();
+
+// The process that made a temporary file, from its name (NAME.kavbuild-tmp-N
+// or .NAME.kavbuild-link-N): its number, or 0 when the name is no such.
+long temporary_maker(const std::string& name);
+
+// Removes from folder the temporary files of builds whose process is gone
+// (a build killed before it renamed them), those whose names begin with
+// prefix; those of a running build stay. The number removed.
+int remove_stale_temporaries(const std::string& folder, const std::string& prefix = "");
+
+// The order in which a build renames its files into place (data and index
+// of each type in table order, then the zip points): the callsign index
+// first, then the data files and the zip points, then the other indexes.
+// A build killed between two renames so leaves indexes of two builds side
+// by side, which kav and kavd refuse, and never a data file of one build
+// among indexes all of another.
+std::vector<std::size_t> rename_order(std::size_t files);
+
+// A build id, new for each build: build_id_size letters and digits.
+void new_build_id(char id[build_id_size]);
 
 // The eight files' names in the output folder.
 std::string data_file_name(const std::string& package, int type);

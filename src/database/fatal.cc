@@ -74,6 +74,11 @@ std::string fault_message(const database_fault& fault)
     case file_type_fault:
         return formatted("INTERNAL ERROR! File type %c not present in internal tables!\n",
                          fault.file_type);
+    case mixed_build_fault:
+        return formatted("ERROR! Database files are not of one build: <%s> and <%s> were written "
+                         "by different builds - Terminating.\n Rebuild the database, or wait for "
+                         "the build that is writing it to finish.\n",
+                         path, fault.other_path.c_str());
     default:
         return "";
     }
@@ -118,6 +123,9 @@ std::string fault_reason(const database_fault& fault)
         return formatted("file type %c is not in the table", fault.file_type);
     case budget_fault:
         return "the search reads more lines than it may";
+    case mixed_build_fault:
+        return "the database files are not of one build (a build was cut short, or is writing "
+               "them)";
     default:
         return "";
     }

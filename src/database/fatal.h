@@ -25,6 +25,7 @@ enum fault_kind {
     changed_fault,        // a data file that is no longer the file that was loaded
     wrong_key_fault,      // a block whose key is not its record's: block, numkeys
     record_count_fault,   // data files of one database that hold different counts: got, wanted
+    mixed_build_fault,    // indexes of two builds in one folder: path and the other path
 };
 
 struct database_fault {
@@ -35,6 +36,7 @@ struct database_fault {
     // wanted and got; bytesperkey, numkeys and keylen; size and needed.
     long long numbers[3] = {};
     char file_type = 0;
+    std::string other_path;        // for mixed_build_fault: an index of another build
     // For no database on any drive: the line that follows the message,
     // where the probe looked and how to name a database.
     std::string advice;

@@ -105,6 +105,34 @@ int refuse_cut_data_file(const database_file& entry, database_fault& fault)
     return 1;
 }
 
+// A build writes its eight files under temporary names and renames them
+// into a real folder one by one, an index first and last; killed between,
+// it leaves indexes of two builds, which would answer wrongly from data
+// files that are not theirs. Only the headers, read already, are compared.
+// 1 with the fault.
+int refuse_mixed_build(const database_state& target, database_fault& fault)
+{
+    const char* headers[database_types];
+    for (int type = 0; type < database_types; ++type)
+        headers[type] = target.files[type].header;
+    if (same_build(headers))
+        return 0;
+    // The first index with a build id, and the first of another build.
+    int first = 0;
+    while (!has_build_id(headers[first]))
+        ++first;
+    int other = first + 1;
+    while (!has_build_id(headers[other]) ||
+           std::memcmp(headers[first] + build_id_offset, headers[other] + build_id_offset,
+                       build_id_size) == 0)
+        ++other;
+    fault = {};
+    fault.kind = mixed_build_fault;
+    fault.path = target.files[first].index_path;
+    fault.other_path = target.files[other].index_path;
+    return 1;
+}
+
 // The line after the drive probe's not-found message: where kav looked,
 // and how to name a database. The message itself has no word on KAVPATH
 // and names an option kav does not have; a KAVPATH given as a relative
@@ -219,7 +247,7 @@ int locate_database(database_state& target, const char* package, char probe_suff
             if (load_index(target, entry, fault) != 0 || open_data_file(target, entry, fault) != 0)
                 return 1;
         }
-        return 0;
+        return refuse_mixed_build(target, fault);
     };
     auto probe_at = [&](char candidate, const char* folder, std::string& probe) {
         probe = compose_path(candidate, folder, package, probe_suffix, index_extension);

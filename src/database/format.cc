@@ -6,13 +6,39 @@
 #include <cstdio>
 #include <cstring>
 
-void make_index_header(char header[header_size], int type, int bytes_per_key, int numkeys)
+void make_index_header(char header[header_size], int type, int bytes_per_key, int numkeys,
+                       const char* build_id)
 {
     std::memset(header, 0, header_size);
     std::snprintf(header + dataname_offset, dataname_size, "%s", index_labels[type]);
     std::snprintf(header + bytesperkey_offset, bytesperkey_size, "%d", bytes_per_key);
     std::snprintf(header + numkeys_offset, numkeys_size, "%d", numkeys);
     std::snprintf(header + keylen_offset, keylen_size, "%d", index_key_lengths[type]);
+    // The key length's number and its NUL end well before the build id.
+    if (build_id)
+        std::memcpy(header + build_id_offset, build_id, build_id_size);
+}
+
+bool has_build_id(const char header[header_size])
+{
+    for (int i = 0; i < build_id_size; ++i)
+        if (header[build_id_offset + i] != 0)
+            return true;
+    return false;
+}
+
+bool same_build(const char* const headers[database_types])
+{
+    const char* first = nullptr;
+    for (int type = 0; type < database_types; ++type) {
+        if (!has_build_id(headers[type]))
+            continue;
+        if (!first)
+            first = headers[type];
+        else if (std::memcmp(first + build_id_offset, headers[type] + build_id_offset, build_id_size) != 0)
+            return false;
+    }
+    return true;
 }
 
 std::string database_file_name(std::string_view package, char type_letter, const char* extension)

@@ -32,6 +32,12 @@ constexpr int numkeys_offset = 24;
 constexpr int numkeys_size = 8;
 constexpr int keylen_offset = 32;
 constexpr int keylen_size = 16;
+// The build that wrote the index, in the last bytes of the keylen field,
+// past its number's NUL: eight letters and digits that the four indexes of
+// one build share. An index of an older build holds NUL bytes there: it has
+// no build id.
+constexpr int build_id_offset = 40;
+constexpr int build_id_size = 8;
 constexpr int max_header_number = 9999999;      // 7 digits and a NUL in 8 bytes
 constexpr long max_block_offset = 2147483647;   // block offsets are 32-bit signed
 
@@ -59,8 +65,18 @@ int stored_form(std::string_view text, char stored[stored_size]);
 // The callsign as a user types it: the stored form without its blanks.
 std::string plain_form(std::string_view stored);
 
-// Writes the 48-byte index header of a type's file.
-void make_index_header(char header[header_size], int type, int bytes_per_key, int numkeys);
+// Writes the 48-byte index header of a type's file, with the build id
+// (build_id_size characters) when build_id is not null.
+void make_index_header(char header[header_size], int type, int bytes_per_key, int numkeys,
+                       const char* build_id = nullptr);
+
+// Whether a header carries a build id (its build id bytes are not all NUL).
+bool has_build_id(const char header[header_size]);
+
+// Whether the headers of the four indexes are of one build: those that
+// carry a build id carry the same one. An index without one (of an older
+// build, or made by hand) cannot be told and is not held against the rest.
+bool same_build(const char* const headers[database_types]);
 
 // A file's name in its folder: package, type letter, extension.
 std::string database_file_name(std::string_view package, char type_letter, const char* extension);

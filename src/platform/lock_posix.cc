@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -39,4 +40,11 @@ void unlock_file(lock_handle handle)
 long process_number()
 {
     return static_cast<long>(getpid());
+}
+
+bool process_running(long number)
+{
+    if (number <= 0 || static_cast<long>(static_cast<pid_t>(number)) != number)
+        return false;
+    return kill(static_cast<pid_t>(number), 0) == 0 || errno == EPERM;
 }

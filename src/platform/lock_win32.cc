@@ -55,3 +55,15 @@ long process_number()
 {
     return static_cast<long>(_getpid());
 }
+
+bool process_running(long number)
+{
+    if (number <= 0)
+        return false;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(number));
+    if (!process)
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}

@@ -191,6 +191,11 @@ void unlock_file(lock_handle handle);
 // other run at the same time.
 long process_number();
 
+// Whether a process of this number is running (one the caller may not
+// signal counts as running), so that what a process that is gone left
+// behind can be told from what a running one is still making.
+bool process_running(long number);
+
 // The processors this process may run on (its affinity, which a container
 // or taskset may narrow below the machine's), at least 1.
 int usable_processors();

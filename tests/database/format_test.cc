@@ -22,6 +22,43 @@ TEST(IndexHeader, HoldsLabelAndNumbersEndedInsideTheirFields)
     EXPECT_EQ(value, 1234567);
 }
 
+// The build id stands in the key length's field past its number's NUL, so
+// that the number reads as before; indexes of one build share it.
+TEST(IndexHeader, CarriesTheBuildIdBehindTheKeyLength)
+{
+    char header[header_size];
+    make_index_header(header, name_type, 4096, 12, "k3x9a0qz");
+    EXPECT_EQ(std::string(header + 32, 16), std::string("16\0\0\0\0\0\0k3x9a0qz", 16));
+    long value = 0;
+    EXPECT_NE(parse_header_number(header + keylen_offset, header + header_size, &value), 0);
+    EXPECT_EQ(value, 16);
+    EXPECT_TRUE(has_build_id(header));
+    make_index_header(header, name_type, 4096, 12);
+    EXPECT_FALSE(has_build_id(header));
+
+    struct {
+        const char* ids[database_types];   // nullptr: a header without one
+        bool same;
+    } cases[] = {
+        {{"aaaaaaaa", "aaaaaaaa", "aaaaaaaa", "aaaaaaaa"}, true},
+        {{nullptr, nullptr, nullptr, nullptr}, true},
+        {{"aaaaaaaa", "aaaaaaaa", "aaaaaaab", "aaaaaaaa"}, false},
+        {{"baaaaaaa", "aaaaaaaa", "aaaaaaaa", "aaaaaaaa"}, false},
+        {{nullptr, "aaaaaaaa", nullptr, "aaaaaaaa"}, true},
+        {{nullptr, "aaaaaaaa", nullptr, "zaaaaaaa"}, false},
+    };
+    for (auto& c : cases) {
+        char headers[database_types][header_size];
+        const char* pointers[database_types];
+        for (int type = 0; type < database_types; ++type) {
+            make_index_header(headers[type], type, 4096, 12, c.ids[type]);
+            pointers[type] = headers[type];
+        }
+        EXPECT_EQ(same_build(pointers), c.same) << (c.ids[0] ? c.ids[0] : "-") << " "
+                                                << (c.ids[2] ? c.ids[2] : "-");
+    }
+}
+
 TEST(DatabaseFiles, NamesAndKeysOfEachType)
 {
     struct {

@@ -1,8 +1,10 @@
 // Rebuilding under a running kav: while kavbuild rebuilds one database again
 // and again, a reader starts kav over and over; every kav must answer from
 // one whole database, the old or the new, never from a mix of their files.
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <iterator>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -43,7 +45,8 @@ TEST(Rebuild, AKavStartedDuringARebuildReadsOneWholeDatabase)
     const std::string out = folder.path() + "/callbk";
     auto rebuild = [&](const std::string& records) {
         run_options options;
-        options.args = {"-o", out, records};
+        // The two versions differ in size by more than half.
+        options.args = {"-o", out, "--allow-shrink", records};
         return run_kavbuild(options);
     };
     run_options reader;
@@ -150,4 +153,102 @@ TEST(Rebuild, TwoBuildsOfOneFolderTakeTurns)
     reader.env = {"KAV_DRIVE_C=" + folder.path(), "KAVDRV=C"};
     reader.args = {"w1aw"};
     EXPECT_EQ(run_kav(reader).status, 0);
+}
+
+// A build into a real folder renames its files one by one: killed between
+// any two renames it leaves a folder that kav refuses with a message, never
+// one that it reads as a database of mixed files.
+TEST(Rebuild, AFolderOfTwoBuildsIsRefused)
+{
+    temp_folder folder;
+    const std::string a = folder.write("a.txt", version("ALPHA", "11111", 60));
+    const std::string b = folder.write("b.txt", version("BRAVO", "22222", 90));
+    auto build_into = [&](const std::string& name, const std::string& records) {
+        std::filesystem::create_directories(folder.path() + "/" + name);
+        run_options options;
+        options.args = {"-o", folder.path() + "/" + name, records};
+        return run_kavbuild(options).status;
+    };
+    ASSERT_EQ(build_into("old", a), 0);
+    ASSERT_EQ(build_into("new", b), 0);
+    run_options reader;
+    reader.args = {"-"};
+    reader.input = "m 6\nw1aw\nn alpha hiram\nn bravo hiram\nz 11111\nz 22222\n";
+    auto answer = [&](const std::string& name) {
+        run_options r = reader;
+        r.env = {"KAV_DRIVE_C=" + folder.path(), "KAVDRV=C", "KAVPATH=" + name};
+        return run_kav(r);
+    };
+    const run_result old_answer = answer("old"), new_answer = answer("new");
+    ASSERT_EQ(old_answer.status, 0) << old_answer.err;
+    ASSERT_NE(old_answer.out.find("ALPHA"), std::string::npos);
+    ASSERT_NE(new_answer.out.find("BRAVO"), std::string::npos);
+
+    const char* names[] = {"callbkc.dat", "callbkc.idx", "callbkn.dat", "callbkn.idx",
+                           "callbks.dat", "callbks.idx", "callbkz.dat", "callbkz.idx"};
+    std::vector<std::size_t> order = rename_order(8);
+    for (std::size_t done = 0; done <= order.size(); ++done) {
+        SCOPED_TRACE(done);
+        std::string mix = "mix" + std::to_string(done);
+        std::filesystem::copy(folder.path() + "/old", folder.path() + "/" + mix);
+        for (std::size_t i = 0; i < done; ++i)
+            std::filesystem::copy_file(folder.path() + "/new/" + names[order[i]],
+                                       folder.path() + "/" + mix + "/" + names[order[i]],
+                                       std::filesystem::copy_options::overwrite_existing);
+        run_result r = answer(mix);
+        const std::string located = "\nDatabase located in C:\\" + mix + "\n";
+        if (done == 0 || done == order.size()) {
+            const run_result& whole = done == 0 ? old_answer : new_answer;
+            EXPECT_EQ(r.out.substr(located.size()), whole.out.substr(whole.out.find('\n', 1) + 1));
+            EXPECT_EQ(r.status, 0);
+            continue;
+        }
+        // The callsign index is renamed first; named beside it is the first
+        // index still of the old build.
+        std::string other = "callbkn.idx";
+        for (const char* name : {"callbkn.idx", "callbks.idx", "callbkz.idx"}) {
+            other = name;
+            if (std::find(order.begin(), order.begin() + static_cast<long>(done),
+                          std::find(std::begin(names), std::end(names), std::string(name)) - names) ==
+                order.begin() + static_cast<long>(done))
+                break;
+        }
+        EXPECT_EQ(r.out, located);
+        EXPECT_EQ(r.err, "ERROR! Database files are not of one build: <C:\\" + mix +
+                             "\\callbkc.idx> and <C:\\" + mix + "\\" + other +
+                             "> were written by different builds - Terminating.\n"
+                             " Rebuild the database, or wait for the build that is writing it to "
+                             "finish.\n");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+// A build that would leave the database less than half its size is refused
+// and the database kept, unless --allow-shrink is given.
+TEST(Rebuild, ABuildThatShrinksTheDatabaseByHalfNeedsAllowShrink)
+{
+    temp_folder folder;
+    const std::string big = folder.write("big.txt", version("ALPHA", "11111", 200));
+    const std::string small = folder.write("small.txt", version("BRAVO", "22222", 20));
+    const std::string out = folder.path() + "/db";
+    std::filesystem::create_directories(out);
+    auto build = [&](std::vector<std::string> args) {
+        run_options options;
+        options.args = {"-o", out};
+        options.args.insert(options.args.end(), args.begin(), args.end());
+        return run_kavbuild(options);
+    };
+    ASSERT_EQ(build({big}).status, 0);
+    const std::string before = folder.read("db/callbkc.dat");
+    run_result refused = build({small});
+    EXPECT_EQ(refused.status, 1);
+    ASSERT_EQ(before.size(), 12260u);
+    EXPECT_EQ(refused.err, "kavbuild: the new callbkc.dat would be 1280 bytes, less than half of "
+                           "the 12260 bytes of the one in " + out +
+                               " it replaces; nothing was written (give --allow-shrink to replace it "
+                               "all the same)\n");
+    EXPECT_EQ(folder.read("db/callbkc.dat"), before);
+    run_result allowed = build({"--allow-shrink", small});
+    EXPECT_EQ(allowed.status, 0) << allowed.err;
+    EXPECT_EQ(folder.read("db/callbkc.dat").size(), 1280u);
 }

@@ -438,3 +438,43 @@ TEST(KavdFaults, FailedSeeksAre503AndKavdServesOn)
 }
 
 }  // namespace
+
+// A folder whose indexes are of two builds (a build killed between its
+// renames) is refused at start as kav refuses it, and a reload that meets
+// one keeps the database in service.
+TEST(KavdFaults, AFolderOfTwoBuildsIsNeverServed)
+{
+    temp_folder folder;
+    build_database(folder, "db", sample_records(), {"--bytes-per-key", "256"});
+    build_database(folder, "other", sample_records(), {"--bytes-per-key", "256"});
+    const std::string db = folder.path() + "/db";
+    const std::string other = folder.path() + "/other";
+    kavd_process server;
+    server.start({"--db", db, "--threads", "2"});
+    ASSERT_NE(server.port, 0) << server.err;
+    const std::string body = http_get(server.port, "/v1/call/W1AW").body;
+
+    std::filesystem::copy_file(other + "/callbks.idx", db + "/callbks.idx",
+                               std::filesystem::copy_options::overwrite_existing);
+    server.signal(SIGHUP);
+    ASSERT_TRUE(server.wait_for("still serving " + db + "\n")) << server.err;
+    EXPECT_NE(server.err.find("kavd: the database could not be reloaded (" + db +
+                              "/callbkc.idx: the database files are not of one build (a build was "
+                              "cut short, or is writing them)"),
+              std::string::npos)
+        << server.err;
+    EXPECT_EQ(http_get(server.port, "/v1/call/W1AW").body, body);
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.status(), 0) << server.err;
+
+    kavd_process refused;
+    refused.start({"--db", db, "--threads", "2"});
+    EXPECT_EQ(refused.port, 0);
+    EXPECT_EQ(refused.status(), 1);
+    EXPECT_EQ(refused.err, "\nDatabase located in C:\\" + db +
+                               "\nERROR! Database files are not of one build: <C:\\" + db +
+                               "\\callbkc.idx> and <C:\\" + db +
+                               "\\callbks.idx> were written by different builds - Terminating.\n"
+                               " Rebuild the database, or wait for the build that is writing it "
+                               "to finish.\n");
+}

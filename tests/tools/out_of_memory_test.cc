@@ -135,7 +135,7 @@ TEST_F(OutOfMemory, EndsTheBuildWithAMessageAndLeavesTheDatabase)
 
     const std::vector<std::vector<std::string>> builds = {
         {"-o", out, folder.path + "/b.txt"},
-        {"-o", out, "--uls", folder.path + "/dump"},
+        {"-o", out, "--allow-shrink", "--uls", folder.path + "/dump"},
     };
     for (const auto& args : builds) {
         const std::string before = slurp(out + "/callbkc.dat");
@@ -154,7 +154,7 @@ TEST_F(OutOfMemory, EndsTheBuildWithAMessageAndLeavesTheDatabase)
             EXPECT_EQ(names_in(folder.path + "/out"), beside) << fail;
             EXPECT_EQ(names_in(out), names_in(std::filesystem::canonical(out).string())) << fail;
         }
-        EXPECT_GT(failures, 3) << args[2];
-        EXPECT_LT(fail, 1000) << args[2];
+        EXPECT_GT(failures, 3) << args.back();
+        EXPECT_LT(fail, 1000) << args.back();
     }
 }
