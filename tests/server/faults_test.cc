@@ -242,10 +242,11 @@ TEST(KavdFaults, AFileCopiedOverInPlaceIsNeverAMissAndIsLoadedOnceWhole)
     EXPECT_EQ(http_get(server.port, "/v1/health").status, 200);
 
     // The callsign index copied too: the four files still are not of one
-    // build, and kavd says which one holds another count.
+    // build, which their indexes' headers tell.
     before = server.err.size();
     copy_in_place(b + "/callbkc.idx", a + "/callbkc.idx");
-    ASSERT_TRUE(told_after(server, before, "/callbkn.dat: data file holds ")) << server.err;
+    ASSERT_TRUE(told_after(server, before, "/callbkc.idx: the database files are not of one build"))
+        << server.err;
     EXPECT_EQ(http_get(server.port, "/v1/call/ZZ9ZZZ").status, 503);
 
     // Every file copied: kavd loads them by itself, and answers from them.
@@ -280,12 +281,11 @@ TEST(KavdFaults, AnIndexOfAnotherBuildIsRefusedAndTheOldDatabaseServes)
 
     // Written over the live index: kavd answers from its own copy of the
     // table, and a reload (by the signal, or by kavd seeing the change)
-    // refuses the index, naming the file that does not fit it.
+    // refuses the folder, whose indexes are of two builds.
     copy_in_place(b + "/callbkz.idx", a + "/callbkz.idx");
     server.signal(SIGHUP);
     ASSERT_TRUE(server.wait_for("kavd: the database could not be reloaded (" + a +
-                                "/callbkz.dat: data file does not match its index: the key of "
-                                "block "))
+                                "/callbkc.idx: the database files are not of one build"))
         << server.err;
     ASSERT_TRUE(server.wait_for("; still serving " + a + "\n")) << server.err;
     EXPECT_EQ(server.err.find("reloaded the database in"), std::string::npos) << server.err;
