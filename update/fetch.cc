@@ -406,6 +406,9 @@ attempt_end one_attempt(const std::string& start_url, const std::string& cache_p
         // A transfer's time is counted from its request, as curl counts it.
         t.started = t.moved = std::chrono::steady_clock::now();
         CURLcode code = curl_easy_perform(curl);
+        // Nothing of this frame is left in the handle that outlives it.
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
         curl_slist_free_all(headers);
         clear_line(t);
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &t.status);
@@ -668,6 +671,7 @@ int start_fetching(std::string& reason)
 
 void stop_fetching()
 {
+    curl_easy_reset(fetching.handle);
     curl_easy_cleanup(fetching.handle);
     fetching.handle = nullptr;
     curl_global_cleanup();
