@@ -305,6 +305,20 @@ class UpdateTest(unittest.TestCase):
                 self.assertIn("AUSTIN", self.f.lookup("K1ABC"))
                 generation = self.f.generation()
 
+    def test_no_server_to_connect_to(self):
+        self.first_build()
+        generation = self.f.generation()
+        import socket
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            closed = probe.getsockname()[1]
+        status, err = self.f.run("--ised-url", "http://127.0.0.1:%d/datafiles/" % closed)
+        self.assert_failed_and_kept(generation, status, err, "kavupdate: amateur_delim.zip: failed: ")
+        self.assertRegex(err, r"kavupdate: amateur_delim.zip: failed: [^\n]*(connect|Connection refused)"
+                              r"[^\n]* \(tried 3 times\)\n")
+        status, err = self.f.run()
+        self.assertEqual(status, NOTHING_NEW, err)
+
     def test_redirect_within_loopback_is_followed_and_cut_download_is_resumed(self):
         with open(os.path.join(self.f.served, WEEKLY), "rb") as f:
             self.f.put("moved/l_amat.zip", f.read(), WEEK_START)
