@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "check.h"
+#include "command_line.h"
 #include "country_file.h"
 #include "database/record_dates.h"
 #include "platform/platform.h"
@@ -290,73 +291,97 @@ int run_check(const kavlog_options& options, callbook& book)
 
 }  // namespace
 
+namespace {
+
+// The options as they are read, and the status to end with when one of
+// them ends the run (--help, --version).
+struct kavlog_reading {
+    kavlog_options& options;
+    bool overwrite_given = false;
+    int status = 0;
+};
+
+kavlog_reading& reading_of(void* target) { return *static_cast<kavlog_reading*>(target); }
+
+option_answer take_help(void* target, const char*, std::string&)
+{
+    reading_of(target).status = tell(usage_text);
+    return option_answer::ended;
+}
+
+option_answer take_version(void* target, const char*, std::string&)
+{
+    reading_of(target).status = tell("kavlog " KAV_VERSION "\n");
+    return option_answer::ended;
+}
+
+option_answer take_out(void* target, const char* value, std::string& refusal)
+{
+    if (!*value) {
+        refusal = "the output file name is empty";
+        return option_answer::refused;
+    }
+    reading_of(target).options.out = value;
+    return option_answer::taken;
+}
+
+option_answer take_overwrite(void* target, const char* value, std::string& refusal)
+{
+    kavlog_reading& reading = reading_of(target);
+    if (read_overwrite_list(value, reading.options.fill, refusal) != 0)
+        return option_answer::refused;
+    reading.overwrite_given = true;
+    return option_answer::taken;
+}
+
+option_answer take_db(void* target, const char* value, std::string& refusal)
+{
+    if (!*value) {
+        refusal = "the database folder is empty";
+        return option_answer::refused;
+    }
+    reading_of(target).options.folder = absolute_path(value, true);
+    return option_answer::taken;
+}
+
+option_answer take_country_file(void* target, const char* value, std::string& refusal)
+{
+    if (!*value) {
+        refusal = "the country file's name is empty";
+        return option_answer::refused;
+    }
+    reading_of(target).options.country_file = value;
+    return option_answer::taken;
+}
+
+constexpr option_row kavlog_option_rows[] = {
+    {.word = "--help", .other_word = "-h", .take = take_help},
+    {.word = "--version", .take = take_version},
+    {.word = "-o", .takes_value = true, .take = take_out},
+    {.word = "--overwrite", .takes_value = true, .take = take_overwrite},
+    {.word = "--db", .takes_value = true, .take = take_db},
+    {.word = "--country-file", .takes_value = true, .take = take_country_file},
+};
+
+}  // namespace
+
 int read_kavlog_options(int argc, char** argv, kavlog_options& options, int* status)
 {
     std::vector<std::string> operands;
-    bool overwrite_given = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        auto needs_value = [&]() {
-            if (!value) {
-                *status = refuse("option '" + option + "' needs a value");
-                return false;
-            }
-            ++i;
-            return true;
-        };
-        if (option == "-h" || option == "--help") {
-            *status = tell(usage_text);
-            return 1;
-        }
-        if (option == "--version") {
-            *status = tell("kavlog " KAV_VERSION "\n");
-            return 1;
-        }
-        if (option == "-o") {
-            if (!needs_value())
-                return 1;
-            if (!*value) {
-                *status = refuse("the output file name is empty");
-                return 1;
-            }
-            options.out = value;
-        } else if (option == "--overwrite") {
-            if (!needs_value())
-                return 1;
-            std::string reason;
-            if (read_overwrite_list(value, options.fill, reason) != 0) {
-                *status = refuse(reason);
-                return 1;
-            }
-            overwrite_given = true;
-        } else if (option == "--db") {
-            if (!needs_value())
-                return 1;
-            if (!*value) {
-                *status = refuse("the database folder is empty");
-                return 1;
-            }
-            std::error_code ec;
-            std::filesystem::path folder = std::filesystem::absolute(value, ec);
-            options.folder = ec ? value : folder.lexically_normal().string();
-            while (options.folder.size() > 1 && options.folder.back() == '/')
-                options.folder.pop_back();
-        } else if (option == "--country-file") {
-            if (!needs_value())
-                return 1;
-            if (!*value) {
-                *status = refuse("the country file's name is empty");
-                return 1;
-            }
-            options.country_file = value;
-        } else if (option.size() > 1 && option[0] == '-') {
-            *status = refuse("unknown option '" + option + "'");
-            return 1;
-        } else {
-            operands.push_back(option);
-        }
+    kavlog_reading reading{options};
+    std::string refusal;
+    command_line_result read =
+        read_command_line(argc, argv, kavlog_option_rows, std::size(kavlog_option_rows), &reading,
+                          operands, true, refusal);
+    if (read == command_line_result::refused) {
+        *status = refuse(refusal);
+        return 1;
     }
+    if (read == command_line_result::ended) {
+        *status = reading.status;
+        return 1;
+    }
+    bool overwrite_given = reading.overwrite_given;
     if (operands.empty()) {
         *status = refuse("no command: fill or check");
         return 1;

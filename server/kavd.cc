@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "command_line.h"
 #include "platform/platform.h"
 
 namespace {
@@ -60,20 +63,10 @@ int tell(const char* text)
     return failed;
 }
 
-int read_number(const char* text, long largest, long* value)
+// A number of at most nine digits, from lowest to highest.
+int read_number(const char* text, long lowest, long largest, long* value)
 {
-    if (!text || !*text || std::strlen(text) > 9)
-        return 0;
-    long number = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9')
-            return 0;
-        number = number * 10 + (*p - '0');
-    }
-    if (number > largest)
-        return 0;
-    *value = number;
-    return 1;
+    return std::strlen(text) <= 9 && read_decimal(text, lowest, largest, *value);
 }
 
 // The address that a host name of --listen stands for: the first that the
@@ -110,12 +103,110 @@ int read_listen(const std::string& text, server_options& options)
     if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
         address = address.substr(1, address.size() - 2);
     long port = 0;
-    if (address.empty() || !read_number(text.c_str() + colon + 1, 65535, &port))
+    if (address.empty() || !read_number(text.c_str() + colon + 1, 0, 65535, &port))
         return 0;
     options.address = address;
     options.port = static_cast<unsigned short>(port);
     return 1;
 }
+
+// The options as they are read, and the status to end with when one of
+// them ends the run (--help, --version).
+struct kavd_reading {
+    server_options& options;
+    int status = 0;
+};
+
+kavd_reading& reading_of(void* target) { return *static_cast<kavd_reading*>(target); }
+
+option_answer take_help(void* target, const char*, std::string&)
+{
+    reading_of(target).status = tell(usage_text);
+    return option_answer::ended;
+}
+
+option_answer take_version(void* target, const char*, std::string&)
+{
+    reading_of(target).status = tell("kavd " KAV_VERSION "\n");
+    return option_answer::ended;
+}
+
+option_answer take_log(void* target, const char*, std::string&)
+{
+    reading_of(target).options.log = 1;
+    return option_answer::taken;
+}
+
+option_answer take_listen(void* target, const char* value, std::string& refusal)
+{
+    server_options& options = reading_of(target).options;
+    if (!read_listen(value, options)) {
+        refusal = "'" + std::string(value) + "' is not ADDRESS:PORT";
+        return option_answer::refused;
+    }
+    // Resolved now, so that a name that cannot be is refused before the
+    // database is loaded.
+    std::string address, reason;
+    if (!resolve_host(options.address, address, reason)) {
+        refusal = "cannot find the address of '" + options.address + "': " + reason;
+        return option_answer::refused;
+    }
+    options.address = address;
+    return option_answer::taken;
+}
+
+option_answer take_db(void* target, const char* value, std::string& refusal)
+{
+    if (!*value) {
+        refusal = "the database folder is empty";
+        return option_answer::refused;
+    }
+    reading_of(target).options.place.folder = absolute_path(value, true);
+    return option_answer::taken;
+}
+
+option_answer take_country_file(void* target, const char* value, std::string& refusal)
+{
+    if (!*value) {
+        refusal = "the country file is empty";
+        return option_answer::refused;
+    }
+    reading_of(target).options.place.country_file = absolute_path(value, false);
+    return option_answer::taken;
+}
+
+option_answer take_threads(void* target, const char* value, std::string& refusal)
+{
+    long threads = 0;
+    if (!read_number(value, 1, largest_threads, &threads)) {
+        refusal = "--threads wants a number from 1 to 256";
+        return option_answer::refused;
+    }
+    reading_of(target).options.threads = static_cast<int>(threads);
+    return option_answer::taken;
+}
+
+option_answer take_timeout(void* target, const char* value, std::string& refusal)
+{
+    long seconds = 0;
+    if (!read_number(value, 1, largest_timeout, &seconds)) {
+        refusal = "--timeout wants a number of seconds from 1 to 3600";
+        return option_answer::refused;
+    }
+    reading_of(target).options.timeout_seconds = static_cast<int>(seconds);
+    return option_answer::taken;
+}
+
+constexpr option_row kavd_options[] = {
+    {.word = "--help", .other_word = "-h", .take = take_help},
+    {.word = "--version", .take = take_version},
+    {.word = "--log", .take = take_log},
+    {.word = "--listen", .takes_value = true, .take = take_listen},
+    {.word = "--db", .takes_value = true, .take = take_db},
+    {.word = "--country-file", .takes_value = true, .take = take_country_file},
+    {.word = "--threads", .takes_value = true, .take = take_threads},
+    {.word = "--timeout", .takes_value = true, .take = take_timeout},
+};
 
 }  // namespace
 
@@ -123,86 +214,18 @@ int read_options(int argc, char** argv, server_options& options, int* status)
 {
     int processors = usable_processors();
     options.threads = processors > 64 ? 64 : processors;
-    for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        auto needs_value = [&]() {
-            if (!value) {
-                *status = refuse("option '" + option + "' needs a value");
-                return false;
-            }
-            ++i;
-            return true;
-        };
-        if (option == "-h" || option == "--help") {
-            *status = tell(usage_text);
-            return 1;
-        }
-        if (option == "--version") {
-            *status = tell("kavd " KAV_VERSION "\n");
-            return 1;
-        }
-        if (option == "--log") {
-            options.log = 1;
-        } else if (option == "--listen") {
-            if (!needs_value())
-                return 1;
-            if (!read_listen(value, options)) {
-                *status = refuse("'" + std::string(value) + "' is not ADDRESS:PORT");
-                return 1;
-            }
-            // Resolved now, so that a name that cannot be is refused before
-            // the database is loaded.
-            std::string address, reason;
-            if (!resolve_host(options.address, address, reason)) {
-                *status = refuse("cannot find the address of '" + options.address + "': " + reason);
-                return 1;
-            }
-            options.address = address;
-        } else if (option == "--db") {
-            if (!needs_value())
-                return 1;
-            if (!*value) {
-                *status = refuse("the database folder is empty");
-                return 1;
-            }
-            std::error_code ec;
-            std::filesystem::path folder = std::filesystem::absolute(value, ec);
-            options.place.folder = ec ? value : folder.lexically_normal().string();
-            while (options.place.folder.size() > 1 && options.place.folder.back() == '/')
-                options.place.folder.pop_back();
-        } else if (option == "--country-file") {
-            if (!needs_value())
-                return 1;
-            if (!*value) {
-                *status = refuse("the country file is empty");
-                return 1;
-            }
-            std::error_code ec;
-            std::filesystem::path file = std::filesystem::absolute(value, ec);
-            options.place.country_file = ec ? value : file.lexically_normal().string();
-        } else if (option == "--threads") {
-            if (!needs_value())
-                return 1;
-            long threads = 0;
-            if (!read_number(value, largest_threads, &threads) || threads < 1) {
-                *status = refuse("--threads wants a number from 1 to 256");
-                return 1;
-            }
-            options.threads = static_cast<int>(threads);
-        } else if (option == "--timeout") {
-            if (!needs_value())
-                return 1;
-            long seconds = 0;
-            if (!read_number(value, largest_timeout, &seconds) || seconds < 1) {
-                *status = refuse("--timeout wants a number of seconds from 1 to 3600");
-                return 1;
-            }
-            options.timeout_seconds = static_cast<int>(seconds);
-        } else {
-            *status = refuse("unknown option '" + option + "'");
-            return 1;
-        }
+    kavd_reading reading{options};
+    std::vector<std::string> operands;
+    std::string refusal;
+    command_line_result read = read_command_line(argc, argv, kavd_options, std::size(kavd_options),
+                                                 &reading, operands, false, refusal);
+    if (read == command_line_result::refused) {
+        *status = refuse(refusal);
+        return 1;
+    }
+    if (read == command_line_result::ended) {
+        *status = reading.status;
+        return 1;
     }
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "command_line.h"
 #include "gazetteer.h"
 #include "help_text.h"
 #include "ised.h"
@@ -95,19 +96,6 @@ int lock_output(const std::string& directory, bool wait, output_locks& locks)
     std::string now = output_lock_path(directory);
     if (now != path && take_lock(now, directory, wait, locks.handles[1]) != 0)
         return 1;
-    return 0;
-}
-
-// A number option: 0 and the value, or -1 when it is not a plain decimal
-// number from 1 to 9999999.
-int parse_count(const char* text, int& value)
-{
-    const char* end = text + std::strlen(text);
-    long n = 0;
-    auto [stop, error] = std::from_chars(text, end, n);
-    if (!is_digit(*text) || error != std::errc{} || stop != end || n < 1 || n > max_header_number)
-        return -1;
-    value = static_cast<int>(n);
     return 0;
 }
 
@@ -403,164 +391,170 @@ struct command_line {
     int done = -1;   // the status to end with at once (--help, --version); -1 none
 };
 
-// One option: its word; for an option that takes the next word as its
-// value, the message when there is none (or it is empty, unless an empty one
-// is the option's to refuse later); and what it does with the value, 0 or -1
-// when the value is refused with that same message.
-struct command_option {
-    const char* word;
-    const char* needs;
-    bool empty_taken;
-    int (*take)(command_line& line, const char* value);
-};
-
-int take_help(command_line& line, const char*)
+option_answer take_help(void* options, const char*, std::string&)
 {
+    command_line& line = *static_cast<command_line*>(options);
     std::fputs(kavbuild_help, stdout);
     line.done = 0;
-    return 0;
+    return option_answer::ended;
 }
 
-int take_version(command_line& line, const char*)
+option_answer take_version(void* options, const char*, std::string&)
 {
+    command_line& line = *static_cast<command_line*>(options);
     std::fputs("kavbuild " KAV_VERSION "\n", stdout);
     line.done = 0;
-    return 0;
+    return option_answer::ended;
 }
 
-int take_output(command_line& line, const char* value)
+option_answer take_output(void* options, const char* value, std::string&)
 {
+    command_line& line = *static_cast<command_line*>(options);
     line.options.directory = value;
     line.have_output = true;
-    return 0;
+    return option_answer::taken;
 }
 
-int take_bytes_per_key(command_line& line, const char* value)
+option_answer take_bytes_per_key(void* options, const char* value, std::string&)
 {
-    return parse_count(value, line.options.bytes_per_key);
+    command_line& line = *static_cast<command_line*>(options);
+    long count = 0;
+    if (!read_decimal(value, 1, max_header_number, count))
+        return option_answer::refused;
+    line.options.bytes_per_key = static_cast<int>(count);
+    return option_answer::taken;
 }
 
 // The full licence files and the Canadian list are one source each: a
 // second would take the place of the first unseen, and a day's changes
 // compiled as the full files make a database of that day's licences alone.
-int take_uls(command_line& line, const char* value)
+option_answer take_uls(void* options, const char* value, std::string&)
 {
+    command_line& line = *static_cast<command_line*>(options);
     if (!line.uls_source.empty()) {
         line.done = usage_error("--uls is given twice (the full licence files are one folder or archive; "
                                 "each day's changes after them is an --uls-update)");
-        return 0;
+        return option_answer::ended;
     }
     line.uls_source = value;
-    return 0;
+    return option_answer::taken;
 }
 
-int take_uls_update(command_line& line, const char* value)
+option_answer take_uls_update(void* options, const char* value, std::string&)
 {
+    command_line& line = *static_cast<command_line*>(options);
     line.uls_updates.push_back(value);
-    return 0;
+    return option_answer::taken;
 }
 
-int take_ised(command_line& line, const char* value)
+option_answer take_ised(void* options, const char* value, std::string&)
 {
+    command_line& line = *static_cast<command_line*>(options);
     if (!line.ised_source.empty()) {
         line.done = usage_error("--ised is given twice (the Canadian list is one archive or file)");
-        return 0;
+        return option_answer::ended;
     }
     line.ised_source = value;
-    return 0;
+    return option_answer::taken;
 }
 
-int take_keep_case(command_line& line, const char*)
+option_answer take_keep_case(void* options, const char*, std::string&)
 {
+    command_line& line = *static_cast<command_line*>(options);
     line.input.keep_case = true;
-    return 0;
+    return option_answer::taken;
 }
 
-int take_zip_points(command_line& line, const char* value)
+option_answer take_zip_points(void* options, const char* value, std::string&)
 {
+    command_line& line = *static_cast<command_line*>(options);
     line.zip_points_input = value;
-    return 0;
+    return option_answer::taken;
 }
 
-int take_crlf(command_line& line, const char*)
+option_answer take_crlf(void* options, const char*, std::string&)
 {
+    command_line& line = *static_cast<command_line*>(options);
     line.options.crlf = true;
-    return 0;
+    return option_answer::taken;
 }
 
-int take_allow_shrink(command_line& line, const char*)
+option_answer take_allow_shrink(void* options, const char*, std::string&)
 {
+    command_line& line = *static_cast<command_line*>(options);
     line.options.allow_shrink = true;
-    return 0;
+    return option_answer::taken;
 }
 
-int take_no_wait(command_line& line, const char*)
+option_answer take_no_wait(void* options, const char*, std::string&)
 {
+    command_line& line = *static_cast<command_line*>(options);
     line.wait = false;
-    return 0;
+    return option_answer::taken;
 }
 
 // An empty package name is refused with the others that cannot name files.
-int take_package(command_line& line, const char* value)
+option_answer take_package(void* options, const char* value, std::string&)
 {
+    command_line& line = *static_cast<command_line*>(options);
     line.options.package = value;
-    return 0;
+    return option_answer::taken;
 }
 
-constexpr command_option command_options[] = {
-    {"-h", nullptr, false, take_help},
-    {"--help", nullptr, false, take_help},
-    {"--version", nullptr, false, take_version},
-    {"-o", "-o needs the output folder", false, take_output},
-    {"--bytes-per-key", "--bytes-per-key needs a number from 1 to 9999999", true, take_bytes_per_key},
-    {"--uls", "--uls needs the folder or zip archive of the licence files", false, take_uls},
-    {"--uls-update", "--uls-update needs the folder or zip archive of a daily update", false,
-     take_uls_update},
-    {"--ised", "--ised needs the zip archive of the Canadian list or the list itself", false,
-     take_ised},
-    {"--keep-case", nullptr, false, take_keep_case},
-    {"--zip-points", "--zip-points needs the gazetteer file", false, take_zip_points},
-    {"--crlf", nullptr, false, take_crlf},
-    {"--no-wait", nullptr, false, take_no_wait},
-    {"--allow-shrink", nullptr, false, take_allow_shrink},
-    {"--package", "--package needs a name", true, take_package},
+// The rows of kavbuild's options. An option's missing text is also its
+// refusal of a value it cannot take.
+constexpr option_row command_options[] = {
+    {.word = "--help", .other_word = "-h", .take = take_help},
+    {.word = "--version", .take = take_version},
+    {.word = "-o",
+     .takes_value = true,
+     .missing = "-o needs the output folder",
+     .empty_missing = true,
+     .take = take_output},
+    {.word = "--bytes-per-key",
+     .takes_value = true,
+     .missing = "--bytes-per-key needs a number from 1 to 9999999",
+     .take = take_bytes_per_key},
+    {.word = "--uls",
+     .takes_value = true,
+     .missing = "--uls needs the folder or zip archive of the licence files",
+     .empty_missing = true,
+     .take = take_uls},
+    {.word = "--uls-update",
+     .takes_value = true,
+     .missing = "--uls-update needs the folder or zip archive of a daily update",
+     .empty_missing = true,
+     .take = take_uls_update},
+    {.word = "--ised",
+     .takes_value = true,
+     .missing = "--ised needs the zip archive of the Canadian list or the list itself",
+     .empty_missing = true,
+     .take = take_ised},
+    {.word = "--keep-case", .take = take_keep_case},
+    {.word = "--zip-points",
+     .takes_value = true,
+     .missing = "--zip-points needs the gazetteer file",
+     .empty_missing = true,
+     .take = take_zip_points},
+    {.word = "--crlf", .take = take_crlf},
+    {.word = "--no-wait", .take = take_no_wait},
+    {.word = "--allow-shrink", .take = take_allow_shrink},
+    {.word = "--package", .takes_value = true, .missing = "--package needs a name", .take = take_package},
 };
-
-const command_option* find_option(const std::string& word)
-{
-    for (const command_option& option : command_options)
-        if (word == option.word)
-            return &option;
-    return nullptr;
-}
 
 int run_command(int argc, const char* const argv[])
 {
     command_line line;
     std::string warnings;
     line.input.warnings = &warnings;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        const command_option* option = find_option(arg);
-        if (!option) {
-            // Any other word that begins with a dash is no file ("-" is
-            // standard input).
-            if (arg.size() > 1 && arg[0] == '-')
-                return usage_error("unknown option '" + arg + "'");
-            line.inputs.push_back(arg);
-            continue;
-        }
-        const char* value = nullptr;
-        if (option->needs) {
-            value = i + 1 < argc ? argv[++i] : nullptr;
-            if (!value || (!*value && !option->empty_taken))
-                return usage_error(option->needs);
-        }
-        if (option->take(line, value) != 0)
-            return usage_error(option->needs);
-        if (line.done >= 0)
-            return line.done;
-    }
+    std::string refusal;
+    command_line_result read =
+        read_command_line(argc, argv, command_options, std::size(command_options), &line,
+                          line.inputs, true, refusal);
+    if (read == command_line_result::refused)
+        return usage_error(refusal);
+    if (read == command_line_result::ended)
+        return line.done;
     build_options& options = line.options;
     const std::vector<std::string>& inputs = line.inputs;
     const std::string& uls_source = line.uls_source;
