@@ -59,6 +59,8 @@ constexpr char help_text[] =
     "                         (default https://apc-cap.ic.gc.ca/datafiles/)\n"
     "  --no-uls, --no-ised    leave out the US or the Canadian archives\n"
     "  --zip-points FILE      the gazetteer of zip-code points, as for kavbuild\n"
+    "  --allow-shrink         build even a database less than half the size of the\n"
+    "                         one it replaces, as for kavbuild\n"
     "  --connect-timeout S    seconds to make a connection (default 30)\n"
     "  --stall-timeout S      seconds without a byte before a transfer is given up (default 60)\n"
     "  --retries N            further attempts after a failure that may pass (default 3)\n"
@@ -95,6 +97,7 @@ struct command_line {
     bool uls = true;
     bool ised = true;
     std::string zip_points;
+    bool allow_shrink = false;
     std::string seed;
     fetch_settings fetch;
     int done = -1;   // the status to end with at once (--help, --version); -1 none
@@ -173,6 +176,10 @@ const update_option update_options[] = {
     {.word = "--zip-points", .needs = "--zip-points needs the gazetteer file",
      .take = [](command_line& line, const char* value) {
          line.zip_points = value;
+         return 0;
+     }},
+    {.word = "--allow-shrink", .needs = nullptr, .take = [](command_line& line, const char*) {
+         line.allow_shrink = true;
          return 0;
      }},
     {.word = "--seed", .needs = "--seed needs a file of record lines",
@@ -399,6 +406,8 @@ int run_update(command_line& line)
         arguments.push_back(line.zip_points);
         made_of += "--zip-points " + line.zip_points + "\n";
     }
+    if (line.allow_shrink)
+        arguments.push_back("--allow-shrink");
     if (!held.empty())
         print_error(held);
     const std::string last_build = (fs::path(cache) / last_build_name).string();

@@ -305,6 +305,15 @@ class UpdateTest(unittest.TestCase):
                 self.assertIn("AUSTIN", self.f.lookup("K1ABC"))
                 generation = self.f.generation()
 
+    def test_a_build_of_less_than_half_is_refused_unless_allowed(self):
+        self.first_build()
+        generation = self.f.generation()
+        status, err = self.f.run("--no-uls")
+        self.assert_failed_and_kept(generation, status, err, "--allow-shrink")
+        status, err = self.f.run("--no-uls", "--allow-shrink")
+        self.assertEqual(status, BUILT, err)
+        self.assertIn("VE3ABC", self.f.lookup("VE3ABC"))
+
     def test_no_server_to_connect_to(self):
         self.first_build()
         generation = self.f.generation()
