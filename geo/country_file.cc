@@ -169,6 +169,12 @@ bool read_alias(std::string_view text, country_alias& alias, bool& exact, std::s
         fault = quoted(text) + " is not a prefix or a callsign";
         return false;
     }
+    // An exact callsign that a lookup reads otherwise (a '/' at its start
+    // or end, two side by side) would never be met.
+    if (exact && read_call_parts(alias.text).whole != alias.text) {
+        fault = quoted("=" + alias.text) + " is not a callsign";
+        return false;
+    }
     std::string_view rest = text.substr(end);
     while (!rest.empty()) {
         char open = rest.front();

@@ -43,3 +43,14 @@ extern const char fixture_records[];
 // A stream reading the given bytes from a real file (so that seeking past
 // the end behaves as on a disc). The stream is the caller's to close.
 std::FILE* stream_of_bytes(const std::uint8_t* data, std::size_t size);
+
+struct record_set;
+struct built_record;
+
+// Traps unless a record that kavbuild took reads back in kav as it was
+// meant: the written line fits the line buffer with its line feed and
+// holds no control character, kav's get_field gives the fields kavbuild
+// recorded, the kind of line (normal or redirect) is the one kav's length
+// test sees, the stored callsign is found by kav's callsign key of its
+// plain form, and the sort and index keys of the four files can be made.
+void check_built_record(const record_set& set, const built_record& record);

@@ -215,6 +215,10 @@ TEST(CountryFile, MalformedFilesNameTheirFileAndLine)
          "t.dat:2: '(5' after the alias W is no override: (CQ zone) [ITU zone] "
          "<latitude/longitude> {continent} ~offset~"},
         {good_header + "    K,w1;\n", "t.dat:2: 'w1' is not a prefix or a callsign"},
+        // Exact callsigns that no lookup could meet.
+        {good_header + "    K,=/GB2T;\n", "t.dat:2: '=/GB2T' is not a callsign"},
+        {good_header + "    K,=GB2T/;\n", "t.dat:2: '=GB2T/' is not a callsign"},
+        {good_header + "    K,=GB//2T;\n", "t.dat:2: '=GB//2T' is not a callsign"},
         {good_header + "    K; W;\n", "t.dat:2: text after the ';' that ends the aliases of Testland"},
         {"    K;\n", "t.dat:1: an alias line outside an entity (an entity's line begins at the margin)"},
         {"Nowhere: 05: 08: NA: 37.60: 91.87: 5.0: ZZ:\n    ZZ;\n",
