@@ -306,8 +306,10 @@ void read_en(record_reader& reader, member_input& member, uls_tables& tables, ul
         std::string last = uls_text(fields[10], uls_name_room);
         if (last.empty() && !placed.doubt[10])
             last = uls_text(fields[7], uls_name_room);
+        // A PO box stands for a street that the line has none of, never for
+        // one in doubt.
         std::string street_text = uls_text(fields[15], uls_street_room);
-        if (street_text.empty()) {
+        if (street_text.empty() && !placed.doubt[15]) {
             std::string box = uls_text(fields[19], uls_street_room);
             if (!box.empty())
                 street_text = uls_text(box.rfind("PO BOX", 0) == 0 ? box : "PO BOX " + box,

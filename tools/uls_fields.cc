@@ -61,7 +61,43 @@ int en_entity(const std::string_view* f)
 // most, a suffix of three, and no first name without a last name.
 int en_initial(const std::string_view* f) { return at(f, 10).size() <= 1 ? 0 : -1; }
 int en_last_name(const std::string_view* f) { return at(f, 9).empty() || !at(f, 11).empty() ? 0 : -1; }
-int en_suffix(const std::string_view* f) { return at(f, 12).size() <= 3 ? 0 : -1; }
+// A suffix is one of the short list that names take (JR, III, 2ND), a
+// period after it allowed.
+int en_suffix(const std::string_view* f)
+{
+    std::string_view s = at(f, 12);
+    if (s.empty())
+        return 0;
+    if (s.back() == '.')
+        s.remove_suffix(1);
+    static constexpr std::string_view suffixes[] = {"JR", "SR", "I", "II", "III", "IV", "V", "VI",
+                                                    "VII", "VIII", "IX", "X", "2ND", "3RD", "4TH",
+                                                    "5TH"};
+    bool listed = false;
+    for (std::string_view known : suffixes)
+        listed = listed || same_any_case(s, known);
+    return form(at(f, 12), listed);
+}
+// Names and cities hold no digits, which tells them from the house number
+// or flat of a street that a stray split.
+int no_digits(std::string_view t) { return std::any_of(t.begin(), t.end(), is_digit) ? -1 : 0; }
+int en_names(const std::string_view* f) { return no_digits(at(f, 9)) + no_digits(at(f, 11)); }
+int en_city(const std::string_view* f) { return no_digits(at(f, 17)); }
+// A telephone or fax number: ten digits.
+int en_phone(const std::string_view* f)
+{
+    return form(at(f, 13), at(f, 13).size() == 10 && all_digits(at(f, 13))) +
+           form(at(f, 14), at(f, 14).size() == 10 && all_digits(at(f, 14)));
+}
+// An address for mail: a name, an @ and a domain, no blank.
+int en_email(const std::string_view* f)
+{
+    std::string_view e = at(f, 15);
+    std::size_t at_sign = e.find('@');
+    bool address = at_sign != std::string_view::npos && at_sign > 0 &&
+                   e.find('.', at_sign) != std::string_view::npos && e.find(' ') == std::string_view::npos;
+    return form(e, address);
+}
 int en_state(const std::string_view* f)
 {
     std::string_view s = at(f, 18);
@@ -132,7 +168,8 @@ int am_previous_class(const std::string_view* f) { return form(at(f, 17), letter
 constexpr uls_check hd_checks[] = {hd_callsign, hd_status, hd_service, hd_granted, hd_expires,
                                    hd_cancelled, nullptr};
 constexpr uls_check en_checks[] = {en_callsign, en_entity, en_licensee_id, en_entity_name,
-                                   en_initial, en_last_name, en_suffix, en_state, en_zip, en_frn,
+                                   en_initial, en_last_name, en_suffix, en_names, en_city,
+                                   en_phone, en_email, en_state, en_zip, en_frn,
                                    en_applicant, en_status, en_status_date, nullptr};
 constexpr uls_check am_checks[] = {am_callsign, am_class, am_group, am_region, am_flags,
                                    am_previous, am_previous_class, nullptr};

@@ -764,3 +764,45 @@ TEST_F(Uls, NamesAndClubsAreReadByEveryFieldOfFixedForm)
               std::string::npos)
         << uls_summary(run.counts, "callbk");
 }
+
+// Every field of fixed form helps place a stray: a suffix of the short
+// list, a telephone number, a city without digits; and a PO box never
+// stands for a street in doubt.
+TEST_F(Uls, FixedFormsOfEveryKindPlaceTheStray)
+{
+    scratch_folder folder;
+    auto licensee = [](const std::string& id, const std::string& call, std::map<int, std::string> values) {
+        values.insert({{2, id}, {5, call}, {6, "L"}, {23, "0001234567"}, {24, "I"}});
+        return uls_line("EN", 30, values);
+    };
+    std::string hd_lines;
+    for (const char* id : {"1", "2", "3", "4"})
+        hd_lines += hd(id, "W" + std::string(id) + "FF", "A", "HA", "01/01/2020", "");
+    std::string en_lines =
+        // The flat after the stray holds a digit: it is the street's.
+        licensee("1", "W1FF", {{9, "Al"}, {11, "Reed"}, {16, "12 Main St|Apt 4"}, {17, "Reno"}, {18, "NV"},
+                               {19, "89501"}}) +
+        // In doubt over street and city: the PO box is not written in the
+        // street's place.
+        licensee("2", "W2FF", {{9, "Bo"}, {11, "Cox"}, {16, "9 Oak|Ave"}, {17, "Elko"}, {18, "NV"},
+                               {19, "89801"}, {20, "55"}}) +
+        // A suffix of the list and the telephone number tell a stray in the
+        // last name from one in the first.
+        licensee("3", "W3FF", {{9, "Cy"}, {11, "Van|Dyke"}, {12, "Jr"}, {13, "7025551234"}, {16, "1 Elm St"},
+                               {17, "Ely"}, {18, "NV"}, {19, "89301"}}) +
+        // Nothing of fixed form tells "4 Pine Rd Las" and "Vegas" from
+        // "4 Pine Rd" and "Las Vegas": both are left out.
+        licensee("4", "W4FF", {{9, "Di"}, {11, "Fox"}, {15, "di@example.net"}, {16, "4 Pine Rd"},
+                               {17, "Las|Vegas"}, {18, "NV"}, {19, "89101"}});
+    write_source(folder, "dump", hd_lines, en_lines, "");
+    uls_run run = run_uls(folder.path + "/dump");
+    ASSERT_EQ(run.result, 0) << run.reason;
+    EXPECT_EQ(lines_of(run.set), (std::vector<std::string>{
+                                     "W 1FF ,REED,,AL,,,20001,,12 MAIN ST APT 4,RENO,NV,89501,,,",
+                                     "W 2FF ,COX,,BO,,,20001,,,,NV,89801,,,",
+                                     "W 3FF ,VAN DYKE,JR,CY,,,20001,,1 ELM ST,ELY,NV,89301,,,",
+                                     "W 4FF ,FOX,,DI,,,20001,,,,NV,89101,,,",
+                                 }));
+    EXPECT_EQ(run.counts.shifted_repaired, 2);
+    EXPECT_EQ(run.counts.shifted_in_doubt, 2);
+}
