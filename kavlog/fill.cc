@@ -208,16 +208,16 @@ int values_of_record(const std::string& line, const logged_call& call, const adi
         return -1;
     // A contact whose own fields place the station elsewhere than the
     // record's address was worked away from home, whatever the callsign says.
-    bool at_home = call.place == ::at_home && logged_elsewhere(contact, home).empty();
-    contact_entity entity = entity_of_contact(call, &home, call.place == ::at_home && !at_home,
-                                              settings.countries);
+    bool elsewhere = call.place == at_home && !logged_elsewhere(contact, home).empty();
+    bool home_fields = call.place == at_home && !elsewhere;
+    contact_entity entity = entity_of_contact(call, &home, elsewhere, settings.countries);
 
     std::string name = name_of(fields);
     values.value[fill_name] = name;
     values.value[fill_address] = address_of(fields, name, home.entity);
     put_entity(entity, contact, values);
     // Where the record lives is where the station was only at home.
-    if (at_home) {
+    if (home_fields) {
         values.value[fill_qth] = fields[city];
         values.value[fill_state] = home.state;
         if (home.has_point) {
