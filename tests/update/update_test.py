@@ -159,8 +159,8 @@ class Fixture:
                 "--uls-url", self.base + "download/pub/uls/complete",
                 "--uls-daily-url", self.base + "download/pub/uls/daily/",
                 "--ised-url", self.base + "datafiles/",
-                "--retries", "2", "--retry-wait", "0.05", "--stall-timeout", "1",
-                "--connect-timeout", "2"] + list(extra)
+                "--retries", "2", "--retry-wait", "0.05", "--stall-timeout", "10",
+                "--connect-timeout", "10"] + list(extra)
         preexec = None
         if limit is not None:
             import resource
@@ -276,7 +276,8 @@ class UpdateTest(unittest.TestCase):
             ("body cut halfway", {weekly: {"cut": True}},
              "kavupdate: l_amat.zip: failed: the transfer was cut after "),
             ("stall past the limit", {weekly: {"stall": 3}},
-             "kavupdate: l_amat.zip: failed: the transfer stalled: nothing came for 1 s (tried 3 times)"),
+             "kavupdate: l_amat.zip: failed: the transfer stalled: nothing came for 1 s (tried 3 times)",
+             "--stall-timeout", "1"),
             ("redirect away from HTTPS", {wed: {"redirect": "http://example.invalid/l_am_wed.zip"}},
              "kavupdate: l_am_wed.zip: failed: redirected to http://example.invalid/l_am_wed.zip, "
              "which is refused: plain HTTP is taken only from this machine's loopback address"),
