@@ -462,6 +462,16 @@ const route kavd_routes[] = {
 };
 const std::size_t kavd_route_count = sizeof kavd_routes / sizeof kavd_routes[0];
 
+answer refusal_of_target(std::string_view target, int status, const std::string& message)
+{
+    return refusal_for(target, kavd_routes, kavd_route_count, status, message);
+}
+
+std::string logged_target(std::string_view target)
+{
+    return loggable_target(target, kavd_routes, kavd_route_count);
+}
+
 answer answer_target(std::string_view target, request_place& place, const request_fields& fields,
                      const request_form* form)
 {

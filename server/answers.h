@@ -19,6 +19,11 @@ extern const std::size_t kavd_route_count;
 answer fault_answer(request_place& place, const search_cursor& cursor);
 std::string told_fault(request_place& place, const search_cursor& cursor);
 
+// A refusal of a request for target in the error form of the route it
+// asks for, and the target as kavd's log writes it (a password left out).
+answer refusal_of_target(std::string_view target, int status, const std::string& message);
+std::string logged_target(std::string_view target);
+
 // A request target answered through kavd's route table, with the
 // freshness of the database; form is a POST's, null for GET and HEAD.
 answer answer_target(std::string_view target, request_place& place,

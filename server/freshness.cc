@@ -23,13 +23,6 @@ std::tm utc_of(std::time_t when)
 
 }  // namespace
 
-std::string http_date(std::time_t when)
-{
-    std::tm parts = utc_of(when);
-    char text[64];
-    return std::string(text, std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts));
-}
-
 std::string iso_time(std::time_t when)
 {
     std::tm parts = utc_of(when);

@@ -11,10 +11,8 @@
 
 #include "router.h"
 
-// An HTTP date: Sun, 06 Nov 1994 08:49:37 GMT.
-std::string http_date(std::time_t when);
-
-// Reads an HTTP date in any of its three forms (the one above, the old
+// Reads an HTTP date in any of its three forms (Sun, 06 Nov 1994 08:49:37
+// GMT as http_text writes them, the old
 // Sunday, 06-Nov-94 08:49:37 GMT and Sun Nov  6 08:49:37 1994): 1 with
 // *when set, or 0 when the text is none of them.
 int read_http_date(std::string_view text, std::time_t* when);

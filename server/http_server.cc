@@ -23,10 +23,8 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <deque>
 #include <list>
 #include <mutex>
 #include <memory>
@@ -46,6 +44,7 @@
 
 #include "answers.h"
 #include "http_text.h"
+#include "long_searches.h"
 #include "platform/platform.h"
 
 namespace net = boost::asio;
@@ -82,45 +81,6 @@ constexpr std::size_t small_answer = 16 * 1024;
 constexpr std::size_t answer_room = 32 * 1024 * 1024;
 
 struct session;
-
-// A request handed to a long-search thread, and the time by which it must
-// be answered (else it is refused as busy).
-struct long_job {
-    std::shared_ptr<session> asker;
-    std::chrono::steady_clock::time_point deadline;
-};
-
-// The long-search threads' queue and the answer room, under one lock.
-struct long_search_state {
-    std::mutex lock;
-    std::condition_variable work;   // a job queued, or the end
-    std::condition_variable room;   // room given back, or the end
-    std::deque<long_job> queue;
-    bool ending = false;
-    std::size_t held = 0;           // bytes of long answers not yet taken
-    std::vector<std::thread> threads;
-};
-
-// Room for size more bytes of long answers, the caller holding the lock;
-// an answer alone is always let through, however long.
-bool take_room(long_search_state& l, std::size_t size)
-{
-    if (l.held != 0 && l.held + size > answer_room)
-        return false;
-    l.held += size;
-    return true;
-}
-
-void give_room(long_search_state& l, std::size_t size)
-{
-    if (size == 0)
-        return;
-    {
-        std::lock_guard<std::mutex> hold(l.lock);
-        l.held -= size;
-    }
-    l.room.notify_all();
-}
 
 struct worker {
     int index = 0;
@@ -184,7 +144,7 @@ struct server_state {
     folder_stamps attempted;
     folder_stamps failed;
     bool failed_once = false;
-    long_search_state long_work;
+    long_search_pool long_work;
     int long_threads = 1;
     // Each worker and each long-search thread has its own streams on a
     // generation: the long-search threads come after the workers.
@@ -195,8 +155,7 @@ struct server_state {
 // error form of the route asked for.
 answer busy_answer(std::string_view target, const char* why)
 {
-    answer refused = refusal_for(target, kavd_routes, kavd_route_count, 503,
-                                 std::string(why) + "; try again shortly");
+    answer refused = refusal_of_target(target, 503, std::string(why) + "; try again shortly");
     refused.headers.emplace_back("Retry-After", "1");
     return refused;
 }
@@ -302,8 +261,7 @@ struct session : std::enable_shared_from_this<session> {
             refused.headers.emplace_back("Allow", "GET, HEAD, POST");
             std::string_view asked(request.target().data(), request.target().size());
             return answer_and_close(refused, std::string(request.method_string()) + " " +
-                                                 loggable_target(asked, kavd_routes,
-                                                                 kavd_route_count));
+                                                 logged_target(asked));
         }
         if (!post && !parser->is_done())
             return answer_and_close(body_refusal());
@@ -362,11 +320,9 @@ struct session : std::enable_shared_from_this<session> {
             return hand_to_long_search();
         // The room counts what the answer holds, its string's whole buffer.
         std::size_t room = 0;
-        if (reply.body.size() > small_answer) {
-            std::lock_guard<std::mutex> hold(server.long_work.lock);
-            if (take_room(server.long_work, reply.body.capacity()))
-                room = reply.body.capacity();
-        }
+        if (reply.body.size() > small_answer &&
+            take_room_now(server.long_work, reply.body.capacity()))
+            room = reply.body.capacity();
         // No room now: a long-search thread waits for it instead of this
         // worker.
         if (reply.body.size() > small_answer && room == 0)
@@ -409,14 +365,10 @@ struct session : std::enable_shared_from_this<session> {
 
     void hand_to_long_search()
     {
-        long_search_state& l = server.long_work;
-        {
-            std::lock_guard<std::mutex> hold(l.lock);
-            l.queue.push_back({shared_from_this(),
-                               std::chrono::steady_clock::now() +
-                                   std::chrono::seconds(server.options->timeout_seconds)});
-        }
-        l.work.notify_one();
+        queue_long_search(server.long_work,
+                          {shared_from_this(),
+                           std::chrono::steady_clock::now() +
+                               std::chrono::seconds(server.options->timeout_seconds)});
     }
 
     // Sends the answer, logged, holding room bytes of the answer room
@@ -432,7 +384,7 @@ struct session : std::enable_shared_from_this<session> {
             // body never is.
             std::string_view target(request.target().data(), request.target().size());
             std::string said = std::string(http::to_string(request.method())) + " " +
-                               loggable_target(target, kavd_routes, kavd_route_count);
+                               logged_target(target);
             log(said, reply);
         }
         bool keep = request.keep_alive() && !server.stopping;
@@ -557,23 +509,16 @@ struct session : std::enable_shared_from_this<session> {
 // no line budget, finds room for a long answer, and hands the answer back
 // to the connection's worker to send. The connection's last hold is always
 // given back on its worker, which keeps the connection list.
-void run_long_searches(server_state& server, int index)
+void run_long_searches(void* context, int index)
 {
-    long_search_state& l = server.long_work;
+    server_state& server = *static_cast<server_state*>(context);
     char line[line_size] = {};
     today_cache day;
     std::time_t day_minute = -1;
-    for (;;) {
-        long_job job;
-        {
-            std::unique_lock<std::mutex> hold(l.lock);
-            l.work.wait(hold, [&l] { return l.ending || !l.queue.empty(); });
-            if (l.queue.empty())
-                return;
-            job = std::move(l.queue.front());
-            l.queue.pop_front();
-        }
-        session& asker = *job.asker;
+    long_job job;
+    while (next_long_search(server.long_work, job)) {
+        std::shared_ptr<session> held = std::static_pointer_cast<session>(std::move(job.asker));
+        session& asker = *held;
         answer reply;
         std::size_t room = 0;
         if (asker.closed) {
@@ -592,20 +537,14 @@ void run_long_searches(server_state& server, int index)
             reply = asker.answer_from(place);
             if (reply.body.size() > small_answer) {
                 std::size_t size = reply.body.capacity();
-                std::unique_lock<std::mutex> hold(l.lock);
-                bool fits = l.room.wait_until(hold, job.deadline, [&l, size] {
-                    return l.ending || take_room(l, size);
-                });
-                if (fits && !l.ending) {
+                if (wait_for_room(server.long_work, size, job.deadline))
                     room = size;
-                } else {
-                    hold.unlock();
+                else
                     reply = busy_answer(asker.target(), "kavd holds as many long answers as it may");
-                }
             }
         }
         worker& owner = asker.owner;
-        net::post(owner.context, [asker = std::move(job.asker), reply = std::move(reply),
+        net::post(owner.context, [asker = std::move(held), reply = std::move(reply),
                                   room]() mutable { asker->deliver(std::move(reply), room); });
     }
 }
@@ -919,8 +858,8 @@ int run_server(const server_options& options)
         sweep(*w);
         threads.emplace_back([&context = w->context] { context.run(); });
     }
-    for (int i = 0; i < server.long_threads; ++i)
-        server.long_work.threads.emplace_back(run_long_searches, std::ref(server), i);
+    server.long_work.room_size = answer_room;
+    start_long_searches(server.long_work, server.long_threads, run_long_searches, &server);
     wait_for_signal(server, l, signals);
     net::steady_timer watch(main_context);
     server.watch = &watch;
@@ -936,14 +875,7 @@ int run_server(const server_options& options)
         t.join();
     // The workers ended with their last connection, so no long search is
     // left to answer.
-    {
-        std::lock_guard<std::mutex> hold(server.long_work.lock);
-        server.long_work.ending = true;
-    }
-    server.long_work.work.notify_all();
-    server.long_work.room.notify_all();
-    for (std::thread& t : server.long_work.threads)
-        t.join();
+    stop_long_searches(server.long_work);
     server.workers.clear();
     serve_database(nullptr);
     say(server, "stopped");

@@ -4,13 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include "http_text.h"
+
 namespace {
 
 constexpr std::time_t rfc_example = 784111777;   // Sun, 06 Nov 1994 08:49:37 GMT
 
 TEST(Freshness, DatesWrittenAndRead)
 {
-    EXPECT_EQ(http_date(rfc_example), "Sun, 06 Nov 1994 08:49:37 GMT");
+    char written[http_date_length + 1];
+    http_date(rfc_example, written);
+    EXPECT_STREQ(written, "Sun, 06 Nov 1994 08:49:37 GMT");
+    std::time_t back = 0;
+    EXPECT_EQ(read_http_date(written, &back), 1);
+    EXPECT_EQ(back, rfc_example);
     EXPECT_EQ(iso_time(rfc_example), "1994-11-06T08:49:37Z");
     struct {
         const char* text;
