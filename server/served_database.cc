@@ -429,6 +429,10 @@ served_database* load_once(const database_place& place, int workers, bool announ
     // data files are.
     if (status == 0) {
         loaded->names = stamps_of_names(*loaded);
+        // The names lead to the files the load opened: no link was
+        // re-pointed since the folder was resolved.
+        if (!(stamps_of_names(*loaded, true) == loaded->names))
+            status = changed_while_loading(fault, loaded->files.files[0].index_path);
         for (int t = 0; t < database_types; ++t)
             loaded->data_stamps[t] = stream_stamp(loaded->files.files[t].data_stream);
     }
@@ -526,18 +530,21 @@ constexpr int load_attempts = 3;
 
 }  // namespace
 
-folder_stamps stamps_of_names(const served_database& loaded)
+folder_stamps stamps_of_names(const served_database& loaded, bool through_pin)
 {
+    auto stamp = [through_pin](const char* path) {
+        return through_pin ? path_stamp(path) : name_stamp(path);
+    };
     folder_stamps stamps;
     for (int t = 0; t < database_types; ++t) {
         const database_file& entry = loaded.files.files[t];
         if (entry.index_path)
-            stamps.files[t] = path_stamp(entry.index_path);
+            stamps.files[t] = stamp(entry.index_path);
         if (entry.data_path)
-            stamps.files[database_types + t] = path_stamp(entry.data_path);
+            stamps.files[database_types + t] = stamp(entry.data_path);
     }
     if (loaded.files.data_directory)
-        stamps.files[2 * database_types] = path_stamp(zip_points_path(loaded.files).c_str());
+        stamps.files[2 * database_types] = stamp(zip_points_path(loaded.files).c_str());
     return stamps;
 }
 

@@ -78,8 +78,10 @@ struct served_database {
     bool countries_fatal = false;
 };
 
-// What the names of loaded's files lead to now.
-folder_stamps stamps_of_names(const served_database& loaded);
+// What the names of loaded's files lead to now, the links of the folder
+// followed afresh; with through_pin, as the load read them (the folder as
+// it was resolved when the load began).
+folder_stamps stamps_of_names(const served_database& loaded, bool through_pin = false);
 
 // Whether a file that loaded reads changed since it was loaded (not only
 // its name led elsewhere): its data files' own stamps are held against

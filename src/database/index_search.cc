@@ -571,8 +571,13 @@ search_result continue_run(const search_request& request, search_cursor& cursor,
             if (tail && cursor.line[0])
                 continue;
         }
+        // The end of a listing is held against the file, for a run cut
+        // short by a changed file would tell too few records; a whole
+        // callsign's run has delivered its record already.
         if (r == next_result::end)
-            return verified_end(cursor, search_result::done);
+            return request.key_length == whole_call_key_length
+                       ? search_result::done
+                       : verified_end(cursor, search_result::done);
         if (r == next_result::record) {
             sink_answer answer = sink.deliver(sink, cursor.line, line_length(cursor.line));
             if (answer != sink_answer::go_on)

@@ -78,6 +78,11 @@ file_stamp path_stamp(const char* path)
     return host_file_stamp(find_host_file_to_read(path));
 }
 
+file_stamp name_stamp(const char* path)
+{
+    return host_file_stamp(find_host_file(path));
+}
+
 int close_stream_host(std::FILE* stream)
 {
     if (!stream) {

@@ -141,6 +141,10 @@ inline bool operator==(const file_stamp& a, const file_stamp& b)
 // reading.
 file_stamp stream_stamp(std::FILE* stream);
 file_stamp path_stamp(const char* program_path);
+// The stamp of the file that a program path names now, the links of its
+// folder followed afresh even where the folder is pinned: whether a reader's
+// database has since been swapped by re-pointing a link.
+file_stamp name_stamp(const char* program_path);
 
 // Gives a stream full buffering with a buffer of size bytes that the
 // platform owns and keeps until the stream is closed through

@@ -178,7 +178,9 @@ bool told_after(kavd_process& server, std::size_t from, const std::string& text,
     for (int waited = 0; waited < timeout_ms; waited += 100) {
         if (server.err.find(text, from) != std::string::npos)
             return true;
-        server.wait_for(text, 100);
+        // Reads what kavd writes for a tenth of a second (a text it never
+        // writes: wait_for would stop at once at one it wrote before).
+        server.wait_for(std::string(1, '\x01'), 100);
     }
     return server.err.find(text, from) != std::string::npos;
 }
@@ -301,6 +303,59 @@ TEST(KavdFaults, AnIndexOfAnotherBuildIsRefusedAndTheOldDatabaseServes)
     std::size_t before = server.err.size();
     build_database(folder, "a", sample_records(), {"--bytes-per-key", "512"});
     ASSERT_TRUE(told_after(server, before, "kavd: reloaded the database in " + a + "\n"))
+        << server.err;
+    EXPECT_EQ(http_get(server.port, "/v1/call/W1AW").body, w1aw);
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.status(), 0) << server.err;
+}
+
+TEST(KavdFaults, ADatabaseSwappedByABuildIsLoadedWithoutASignal)
+{
+    temp_folder folder;
+    // kavbuild -o names a link that it re-points at each new build.
+    std::string cur = folder.path() + "/cur";
+    auto build = [&](const std::string& records) {
+        run_options options;
+        options.args = {"-o", cur, folder.write("records.txt", records)};
+        run_result built = run_kavbuild(options);
+        ASSERT_EQ(built.status, 0) << built.err;
+    };
+    build(sample_records());
+    ASSERT_TRUE(std::filesystem::is_symlink(cur));
+    kavd_process server;
+    server.start({"--db", cur, "--threads", "2"});
+    ASSERT_NE(server.port, 0) << server.err;
+    EXPECT_EQ(http_get(server.port, "/v1/call/KZ0AAQ").status, 404);
+    std::string w1aw = http_get(server.port, "/v1/call/W1AW").body;
+
+    std::size_t before = server.err.size();
+    build(other_records(200));
+    ASSERT_TRUE(told_after(server, before, "kavd: reloaded the database in " + cur + "\n"))
+        << server.err;
+    EXPECT_EQ(http_get(server.port, "/v1/call/KZ0AAQ").status, 200);
+
+    // A folder that cannot be loaded, swapped in: the one in service stays.
+    std::string broken = folder.path() + "/broken";
+    std::filesystem::copy(std::filesystem::read_symlink(cur).is_absolute()
+                              ? std::filesystem::read_symlink(cur)
+                              : std::filesystem::path(folder.path()) / std::filesystem::read_symlink(cur),
+                          broken);
+    { std::ofstream(broken + "/callbkn.idx", std::ios::binary | std::ios::trunc) << "broken\n"; }
+    before = server.err.size();
+    std::filesystem::create_symlink(broken, cur + ".new");
+    std::filesystem::rename(cur + ".new", cur);
+    ASSERT_TRUE(told_after(server, before, "kavd: the database could not be reloaded (" + cur +
+                                               "/callbkn.idx: Reading Index File Header: "))
+        << server.err;
+    EXPECT_NE(server.err.find("; still serving " + cur + "\n", before), std::string::npos)
+        << server.err;
+    EXPECT_EQ(http_get(server.port, "/v1/call/KZ0AAQ").status, 200);
+    EXPECT_EQ(http_get(server.port, "/v1/name?last=ZULU").status, 200);
+
+    // Mended by the next build.
+    before = server.err.size();
+    build(sample_records());
+    ASSERT_TRUE(told_after(server, before, "kavd: reloaded the database in " + cur + "\n"))
         << server.err;
     EXPECT_EQ(http_get(server.port, "/v1/call/W1AW").body, w1aw);
     server.signal(SIGTERM);
