@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "database/fatal.h"
+#include "database/faults.h"
 #include "portable.h"
 #include "queries/callbook.h"
 #include "queries/city_state.h"

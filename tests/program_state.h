@@ -5,7 +5,7 @@
 
 #include "database/files.h"
 #include "output/settings.h"
-#include "output/utils.h"
+#include "output/date_fields.h"
 #include "platform/platform.h"
 #include "shell/startup.h"
 

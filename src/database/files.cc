@@ -13,7 +13,7 @@
 #include <string>
 #include <system_error>
 
-#include "database/fatal.h"
+#include "database/faults.h"
 #include "database/index_search.h"
 #include "platform/platform.h"
 #include "text.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "database/fatal.h"
+#include "database/faults.h"
 #include "database/format.h"
 #include "database/record.h"
 

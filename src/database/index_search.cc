@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "database/fatal.h"
+#include "database/faults.h"
 #include "database/files.h"
 #include "database/format.h"
 #include "platform/platform.h"

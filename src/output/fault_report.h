@@ -2,7 +2,7 @@
 // back ends the run with kav's fixed message and its status.
 #pragma once
 
-#include "database/fatal.h"
+#include "database/faults.h"
 
 // Writes the fault's message (on standard error, or standard output for a
 // file type the table lacks), flushes it, and ends the process with the

@@ -9,7 +9,7 @@
 
 #include "database/record.h"
 #include "output/settings.h"
-#include "output/utils.h"
+#include "output/date_fields.h"
 #include "text.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // first record of a callsign, and a fault's text, written once for both.
 #include "queries/callbook.h"
 
-#include "database/fatal.h"
+#include "database/faults.h"
 #include "database/format.h"
 #include "database/record.h"
 #include "platform/platform.h"

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/fatal.h"
+#include "database/faults.h"
 #include "database/files.h"
 #include "database/format.h"
 #include "output/fault_report.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "output/utils.h"
+#include "output/date_fields.h"
 #include "platform/platform.h"
 
 namespace {

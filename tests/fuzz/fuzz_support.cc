@@ -21,7 +21,7 @@
 #include "database/record.h"
 #include "queries/callsign.h"
 #include "output/settings.h"
-#include "output/utils.h"
+#include "output/date_fields.h"
 #include "platform/platform.h"
 #include "shell/startup.h"
 

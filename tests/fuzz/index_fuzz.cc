@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "database/fatal.h"
+#include "database/faults.h"
 #include "database/files.h"
 #include "database/format.h"
 #include "fuzz_support.h"

@@ -21,7 +21,7 @@
 #include "fuzz_support.h"
 #include "output/formats.h"
 #include "output/settings.h"
-#include "output/utils.h"
+#include "output/date_fields.h"
 #include "platform/platform.h"
 
 namespace {

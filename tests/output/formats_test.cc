@@ -11,7 +11,7 @@
 #include "database/files.h"
 #include "output/fixed_clock.h"
 #include "output/settings.h"
-#include "output/utils.h"
+#include "output/date_fields.h"
 #include "platform/platform.h"
 #include "program_state.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "database/fatal.h"
+#include "database/faults.h"
 #include "database/format.h"
 #include "database/test_disc.h"
 #include "host_support.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "output/utils.h"
+#include "output/date_fields.h"
 #include "record_json.h"
 
 namespace {

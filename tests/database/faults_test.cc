@@ -1,6 +1,6 @@
-// Fatal reports: checked_read's chunks and its two failures, the I/O error
+// Fault reports: checked_read's chunks and its two failures, the I/O error
 // message, and the two allocators.
-#include "database/fatal.h"
+#include "database/faults.h"
 
 #include <gtest/gtest.h>
 

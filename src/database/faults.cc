@@ -1,7 +1,7 @@
 // Fault reports: each failure of the database layer becomes a record of the
 // file, the operation and the system's error; its two wordings, kav's fixed
 // messages and a service's plain reason, are made from that record.
-#include "database/fatal.h"
+#include "database/faults.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Date and age fields: a date field (two digits of year, then the day of the
 // year) shown as month/day/year, and a birth date text turned into an age in
 // whole years against the local date of the first age computed in the run.
-#include "output/utils.h"
+#include "output/date_fields.h"
 
 #include <charconv>
 #include <cstddef>

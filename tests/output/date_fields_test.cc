@@ -1,6 +1,6 @@
 // Date and age fields: date fields shown as month/day/year, birth dates as
 // ages against the day of the run, and the texts that are no date.
-#include "output/utils.h"
+#include "output/date_fields.h"
 
 #include <gtest/gtest.h>
 
