@@ -125,7 +125,8 @@ section=$(cat <<TEXT
 \`bash bench/kavlog_bench.sh\` on $(date -u +%Y-%m-%d), $(nproc) processors shared with
 other work (load average $(cut -d' ' -f1 /proc/loadavg) at the end): $records records with zip points; a log of $logged contacts, one a
 line as a digital-mode program writes them, each a random callsign of a normal
-record ($filled of them given a name). kavlog's times are the
+record ($filled of them given a name), each given its entity from the
+installed country file (read at start, about 10 ms). kavlog's times are the
 median of 10 \`hyperfine\` runs from a warm page cache, the whole run of the
 program (loading the database included); kavd's are the same $logged lookups
 of \`/v1/call/CALL\` with kavd on the same database ($threads worker threads).
