@@ -7,9 +7,11 @@
 #include <cstring>
 
 #include "database/faults.h"
+#include "database/record.h"
 #include "portable.h"
 #include "queries/callbook.h"
 #include "queries/city_state.h"
+#include "text.h"
 
 namespace {
 
@@ -71,6 +73,13 @@ int look_up_call(callbook& book, const std::string& call, callbook_entry& entry)
     if (result == lookup_result::found) {
         if (line.back() == '\n')
             line.pop_back();
+        // Only the record of the callsign last looked up (the one asked, or
+        // the one its redirects end at) is an answer, never one that its
+        // search key's six characters share: K1ABCD is not K1ABC.
+        std::string wanted = trail.ended_at ? trail.ended_at : call.c_str();
+        upper_case(wanted.data());
+        if (without_blanks(line.substr(0, line.find(',')).c_str()) != wanted)
+            return 0;
         entry.found = true;
         entry.line = std::move(line);
         if (trail.redirects > 0)

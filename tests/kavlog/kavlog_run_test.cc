@@ -292,6 +292,19 @@ TEST_F(KavlogRun, TellsWhatIsWrongWithTheCommandLine)
     EXPECT_EQ(r.status, 0);
 }
 
+TEST_F(KavlogRun, AnswersOnlyTheStationAskedFor)
+{
+    // K3OLDX's search key is K3OLD's: its record is not K3OLDX's.
+    std::string log = folder.write("log.adi", "<call:6>K3OLDX <qso_date:8>20240601 <eor>\n");
+    run_result r = kavlog({"fill", log, "--db", db});
+    EXPECT_EQ(r.out, "<call:6>K3OLDX <qso_date:8>20240601 "
+                     "<country:24>UNITED STATES OF AMERICA <dxcc:3>291 <cqz:1>5 <ituz:1>8 <cont:2>NA <eor>\n");
+    EXPECT_EQ(r.err, "kavlog: 1 contact, 1 filled, 1 with a callsign in no record, 0 DX\n");
+    r = kavlog({"check", log, "--db", db});
+    EXPECT_EQ(r.out, "date,time,call,band,problem,detail\n20240601,,K3OLDX,,no-record,no record for K3OLDX\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST_F(KavlogRun, NeedsTheCountryFileItIsGiven)
 {
     std::string log = folder.write("log.adi", digital_log);
