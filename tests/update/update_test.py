@@ -315,6 +315,24 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(status, BUILT, err)
         self.assertIn("VE3ABC", self.f.lookup("VE3ABC"))
 
+    def test_two_runs_at_once_take_turns(self):
+        self.f.faults({"/" + WEEKLY: {"stall": 2, "times": 1}})
+        args = [KAVUPDATE, "-o", self.f.db, "--cache", self.f.cache,
+                "--uls-url", self.f.base + "download/pub/uls/complete/",
+                "--uls-daily-url", self.f.base + "download/pub/uls/daily/",
+                "--ised-url", self.f.base + "datafiles/", "--retry-wait", "0.05"]
+        first = subprocess.Popen(args, stderr=subprocess.PIPE, text=True)
+        for _ in range(200):
+            if os.path.exists(os.path.join(self.f.cache, "l_amat.zip.part")):
+                break
+            time.sleep(0.01)
+        second = subprocess.run(args, capture_output=True, text=True, timeout=60)
+        first_err = first.communicate(timeout=60)[1]
+        self.assertEqual(first.returncode, BUILT, first_err)
+        self.assertTrue(second.stderr.startswith(
+            "kavupdate: waiting for another kavupdate to finish with %s\n" % self.f.cache), second.stderr)
+        self.assertEqual(second.returncode, NOTHING_NEW, second.stderr)
+
     def test_no_server_to_connect_to(self):
         self.first_build()
         generation = self.f.generation()
