@@ -186,7 +186,7 @@ int check_contact(const adif_piece& contact, const check_settings& settings, cal
         if (call.place == away_no_entity)
             return;
         contact_entity entity = entity_of_contact(call, record, false, settings.countries);
-        std::string disagreement = entity_disagreement(contact, entity, logged);
+        std::string disagreement = entity_disagreement(contact, entity, logged, settings.countries);
         if (!disagreement.empty())
             findings.push_back({"entity-mismatch", disagreement});
     };
@@ -233,7 +233,7 @@ int check_contact(const adif_piece& contact, const check_settings& settings, cal
         return -1;
     // A station worked at home whose contact logged another place: that
     // names what was logged, and its entity is not also set against it.
-    std::string elsewhere = call.place == at_home ? logged_elsewhere(contact, place) : std::string();
+    std::string elsewhere = call.place == at_home ? logged_elsewhere(contact, place, settings.countries) : std::string();
     if (!elsewhere.empty())
         findings.push_back({"place-mismatch", elsewhere});
     else

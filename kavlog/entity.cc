@@ -117,7 +117,7 @@ bool logs_other_continent(const adif_piece& contact, const contact_entity& entit
 }
 
 std::string entity_disagreement(const adif_piece& contact, const contact_entity& entity,
-                                std::string_view call)
+                                std::string_view call, const country_table* table)
 {
     if (entity.number == 0)
         return "";
@@ -135,7 +135,7 @@ std::string entity_disagreement(const adif_piece& contact, const contact_entity&
     if (dxcc >= 0 && dxcc != entity.number)
         return "DXCC " + std::to_string(dxcc) + " logged; " + gives + ours + for_call;
     std::string_view country = logged(contact, "COUNTRY");
-    int named = country.empty() ? -1 : adif_entity_number(country);
+    int named = country.empty() ? -1 : entity_of_country(country, table);
     if (named >= 0 && named != entity.number)
         return "COUNTRY " + std::string(country) + " logged; " + gives + ours + for_call;
     int cq = small_number(logged(contact, "CQZ"));

@@ -34,7 +34,7 @@ contact_entity entity_of_contact(const logged_call& call, const record_home* hom
 // values, for the callsign as logged ("DXCC 110 logged; the country file
 // gives 291 (UNITED STATES OF AMERICA) for W1AW"); empty when nothing does.
 std::string entity_disagreement(const adif_piece& contact, const contact_entity& entity,
-                                std::string_view call);
+                                std::string_view call, const country_table* table);
 
 // Whether the contact logged a CQZ or an ITUZ other than the entity's.
 bool logs_other_zone(const adif_piece& contact, const contact_entity& entity);

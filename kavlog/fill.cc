@@ -116,10 +116,11 @@ constexpr const char* lower_field_names[fill_field_count] = {
 // The values of the contact's entity that agree with what it logged: none
 // where it logged another entity or continent, no zones where it logged
 // other zones.
-void put_entity(const contact_entity& entity, const adif_piece& contact, record_values& values)
+void put_entity(const contact_entity& entity, const adif_piece& contact, const country_table* table,
+                record_values& values)
 {
     const char* country = adif_entity_name(entity.number);
-    if (!country || logs_other_entity(contact, entity.number) ||
+    if (!country || logs_other_entity(contact, entity.number, table) ||
         (!entity.continent.empty() && logs_other_continent(contact, entity)))
         return;
     values.value[fill_country] = country;
@@ -208,14 +209,14 @@ int values_of_record(const std::string& line, const logged_call& call, const adi
         return -1;
     // A contact whose own fields place the station elsewhere than the
     // record's address was worked away from home, whatever the callsign says.
-    bool elsewhere = call.place == at_home && !logged_elsewhere(contact, home).empty();
+    bool elsewhere = call.place == at_home && !logged_elsewhere(contact, home, settings.countries).empty();
     bool home_fields = call.place == at_home && !elsewhere;
     contact_entity entity = entity_of_contact(call, &home, elsewhere, settings.countries);
 
     std::string name = name_of(fields);
     values.value[fill_name] = name;
     values.value[fill_address] = address_of(fields, name, home.entity);
-    put_entity(entity, contact, values);
+    put_entity(entity, contact, settings.countries, values);
     // Where the record lives is where the station was only at home.
     if (home_fields) {
         values.value[fill_qth] = fields[city];
@@ -259,7 +260,8 @@ int fill_contact(const adif_piece& contact, const fill_settings& settings, callb
         else
             ++tally.not_found;
         // Its entity all the same, from the country file.
-        put_entity(entity_of_contact(call, nullptr, false, settings.countries), contact, values);
+        put_entity(entity_of_contact(call, nullptr, false, settings.countries), contact,
+                   settings.countries, values);
     } else if (values_of_record(entry.line, call, contact, settings, book, values) != 0) {
         return -1;
     }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "adif_entities.h"
+#include "country_file.h"
 #include "database/record.h"
 #include "fill.h"
 #include "maidenhead.h"
@@ -118,7 +119,18 @@ int home_of_record(char* const fields[], callbook& book, record_home& home)
     return 0;
 }
 
-bool logs_other_entity(const adif_piece& contact, int number)
+int entity_of_country(std::string_view country, const country_table* table)
+{
+    int number = adif_entity_number(country);
+    if (number < 0 || !table)
+        return number;
+    for (const country_entity& entity : table->entities)
+        if (entity.adif == number)
+            return number;
+    return -1;
+}
+
+bool logs_other_entity(const adif_piece& contact, int number, const country_table* table)
 {
     int dxcc = small_number(logged(contact, "DXCC"));
     if (dxcc >= 0 && dxcc != number)
@@ -129,11 +141,12 @@ bool logs_other_entity(const adif_piece& contact, int number)
     const char* name = adif_entity_name(number);
     if (name && same_any_case(country, name))
         return false;
-    int named = adif_entity_number(country);
+    int named = entity_of_country(country, table);
     return named >= 0 && named != number;
 }
 
-std::string logged_elsewhere(const adif_piece& contact, const record_home& home)
+std::string logged_elsewhere(const adif_piece& contact, const record_home& home,
+                             const country_table* table)
 {
     if (home.entity != 0) {
         int dxcc = small_number(logged(contact, "DXCC"));
@@ -141,7 +154,7 @@ std::string logged_elsewhere(const adif_piece& contact, const record_home& home)
             return "DXCC " + std::to_string(dxcc) + " logged; the record's address is in " +
                    entity_words(home.entity);
         std::string_view country = logged(contact, "COUNTRY");
-        int named = country.empty() ? -1 : adif_entity_number(country);
+        int named = country.empty() ? -1 : entity_of_country(country, table);
         if (named >= 0 && named != home.entity)
             return "COUNTRY " + std::string(country) + " logged; the record's address is in " +
                    entity_words(home.entity);

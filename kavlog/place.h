@@ -11,6 +11,8 @@
 #include "adif.h"
 #include "callbook.h"
 
+struct country_table;
+
 // The home a record gives: where the station is when it works from home.
 struct record_home {
     int entity = 0;           // the DXCC entity of its state field; 0 when none
@@ -32,12 +34,18 @@ constexpr double elsewhere_kilometres = 100;
 // What in the contact places the station elsewhere than home, in words
 // ("STATE MA logged; the record's address is in CT"); empty when nothing
 // logged does (a field left out, or one that agrees).
-std::string logged_elsewhere(const adif_piece& contact, const record_home& home);
+std::string logged_elsewhere(const adif_piece& contact, const record_home& home,
+                             const country_table* table);
+
+// The entity a logged COUNTRY names: ADIF's name of it, in any case; -1
+// for a name ADIF does not list ("USA" tells nothing), and, with the
+// country file, for an entity deleted from the list ("GERMANY", 81, is
+// today's Germany as a logger writes it).
+int entity_of_country(std::string_view country, const country_table* table);
 
 // Whether the contact logged an entity other than number: a DXCC, or a
-// COUNTRY that is ADIF's name of another entity (a name ADIF does not
-// list, "USA", tells nothing).
-bool logs_other_entity(const adif_piece& contact, int number);
+// COUNTRY that names another entity.
+bool logs_other_entity(const adif_piece& contact, int number, const country_table* table);
 
 // ADIF's location (N041 42.886) in millionths of a degree. 0, or -1 when
 // the text is no such location.

@@ -166,6 +166,7 @@ TEST(CheckContact, NamesALoggedEntityThatDisagrees)
         {contact("DL1ABC", "20240601", "<COUNTRY:6>CANADA"),
          "entity-mismatch: COUNTRY CANADA logged; the country file gives 230 (FEDERAL REPUBLIC OF GERMANY) for DL1ABC"},
         {contact("DL1ABC", "20240601", "<COUNTRY:11>Deutschland"), ""},
+        {contact("DL1ABC", "20240601", "<COUNTRY:7>GERMANY"), ""},   // a deleted entity's name
         {contact("W1AW", "20240601", "<CQZ:1>3"),
          "entity-mismatch: CQZ 3 logged; the country file gives CQ zone 5 for W1AW"},
         {contact("KH6/W1AW", "20240601", "<DXCC:3>291"),

@@ -309,7 +309,8 @@ TEST(FillContact, FillsTheEntityOfEveryContactFromTheCountryFile)
         {"<CALL:4>W1AW<CONT:2>EU<EOR>", "||||EU"},
         {"<CALL:6>DL1ABC<DXCC:3>291<EOR>", "|291|||"},
         {"<CALL:6>DL1ABC<COUNTRY:11>Deutschland<EOR>", "Deutschland|230|14|28|EU"},
-        {"<CALL:6>DL1ABC<COUNTRY:7>Germany<EOR>", "Germany||||"},   // ADIF's name of entity 81
+        // ADIF's name of entity 81, which the country file no longer holds.
+        {"<CALL:6>DL1ABC<COUNTRY:7>Germany<EOR>", "Germany|230|14|28|EU"},
         {"<CALL:6>DL1ABC<COUNTRY:6>CANADA<EOR>", "CANADA||||"},
     };
     for (const auto& c : cases)
