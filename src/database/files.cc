@@ -358,16 +358,10 @@ int read_key_table(const database_state& source, database_file& entry, int handl
     if (platform.read_handle(handle, entry.header, header_size) != header_size)
         return record_io_fault(fault, entry.index_path, "Reading Index File Header");
 
-    // Each number runs from its field's first byte to the first byte that is
-    // not a digit, which may lie in the next field; only the header's end
-    // stops it.
-    const char* header_end = entry.header + header_size;
     long bytesperkey = entry.bytesperkey;
     long numkeys = entry.numkeys;
     long keylen = entry.keylen;
-    parse_header_number(entry.header + bytesperkey_offset, header_end, &bytesperkey);
-    parse_header_number(entry.header + numkeys_offset, header_end, &numkeys);
-    parse_header_number(entry.header + keylen_offset, header_end, &keylen);
+    read_index_header(entry.header, bytesperkey, numkeys, keylen);
     if (!searchable(bytesperkey, numkeys, keylen)) {
         fault = {};
         fault.kind = unsearchable_fault;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "database/files.h"
+
 void make_index_header(char header[header_size], int type, int bytes_per_key, int numkeys,
                        const char* build_id)
 {
@@ -110,4 +112,13 @@ std::string plain_form(std::string_view stored)
         if (c != ' ')
             plain += c;
     return plain;
+}
+
+void read_index_header(const char header[header_size], long& bytesperkey, long& numkeys,
+                       long& keylen)
+{
+    const char* end = header + header_size;
+    parse_header_number(header + bytesperkey_offset, end, &bytesperkey);
+    parse_header_number(header + numkeys_offset, end, &numkeys);
+    parse_header_number(header + keylen_offset, end, &keylen);
 }

@@ -70,6 +70,13 @@ std::string plain_form(std::string_view stored);
 void make_index_header(char header[header_size], int type, int bytes_per_key, int numkeys,
                        const char* build_id = nullptr);
 
+// The header's three numbers as the loader reads them, make_index_header's
+// reader: each from its field's first byte to the first byte that is not a
+// digit, which may lie in the next field (only the header's end stops it).
+// A field where no number stands leaves its value as it was.
+void read_index_header(const char header[header_size], long& bytesperkey, long& numkeys,
+                       long& keylen);
+
 // Whether a header carries a build id (its build id bytes are not all NUL).
 bool has_build_id(const char header[header_size]);
 

@@ -59,6 +59,41 @@ TEST(IndexHeader, CarriesTheBuildIdBehindTheKeyLength)
     }
 }
 
+// The writer's header read back by the loader's reader: every type, the
+// numbers at their limits and between, with and without a build id.
+TEST(IndexHeader, ReadsBackWhatTheWriterWrote)
+{
+    const int counts[] = {1, 2, 9, 10, 4096, 65535, 1234567, max_header_number};
+    for (int type = 0; type < database_types; ++type) {
+        for (int bytes_per_key : counts) {
+            for (int numkeys : counts) {
+                for (const char* id : {static_cast<const char*>(nullptr), "k3x9a0qz"}) {
+                    SCOPED_TRACE(std::to_string(type) + " " + std::to_string(bytes_per_key) + " " +
+                                 std::to_string(numkeys));
+                    char header[header_size];
+                    make_index_header(header, type, bytes_per_key, numkeys, id);
+                    long bytesperkey = -1;
+                    long keys = -1;
+                    long keylen = -1;
+                    read_index_header(header, bytesperkey, keys, keylen);
+                    EXPECT_EQ(bytesperkey, bytes_per_key);
+                    EXPECT_EQ(keys, numkeys);
+                    EXPECT_EQ(keylen, index_key_lengths[type]);
+                    EXPECT_STREQ(header + dataname_offset, index_labels[type]);
+                    EXPECT_EQ(has_build_id(header), id != nullptr);
+                }
+            }
+        }
+    }
+    // A field where no number stands leaves the value as it was.
+    char blank[header_size] = {};
+    long bytesperkey = 7, keys = 8, keylen = 9;
+    read_index_header(blank, bytesperkey, keys, keylen);
+    EXPECT_EQ(bytesperkey, 7);
+    EXPECT_EQ(keys, 8);
+    EXPECT_EQ(keylen, 9);
+}
+
 TEST(DatabaseFiles, NamesAndKeysOfEachType)
 {
     struct {
