@@ -6,12 +6,13 @@
 // serving stays as it was unless every source came and the build succeeded.
 #include "update_command.h"
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -20,11 +21,13 @@
 #include "archive_check.h"
 #include "builder.h"
 #include "command.h"
+#include "command_line.h"
 #include "fetch.h"
 #include "plan.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
 #include "swap.h"
+#include "text.h"
 
 namespace {
 
@@ -103,133 +106,176 @@ struct command_line {
     int done = -1;   // the status to end with at once (--help, --version); -1 none
 };
 
-// A number of seconds: a plain decimal, at least 0.
-int take_seconds(const char* text, double& value)
+// The takers of kavupdate's options, into its command_line.
+command_line& line_of(void* options)
+{
+    return *static_cast<command_line*>(options);
+}
+
+option_answer take_help(void* options, const char*, std::string&)
+{
+    std::fputs(help_text, stdout);
+    line_of(options).done = 0;
+    return option_answer::ended;
+}
+
+option_answer take_version(void* options, const char*, std::string&)
+{
+    std::fputs("kavupdate " KAV_VERSION "\n", stdout);
+    line_of(options).done = 0;
+    return option_answer::ended;
+}
+
+// A text option: the member of command_line it fills.
+template <std::string command_line::*member>
+option_answer take_text(void* options, const char* value, std::string&)
+{
+    line_of(options).*member = value;
+    return option_answer::taken;
+}
+
+option_answer take_ca_file(void* options, const char* value, std::string&)
+{
+    line_of(options).fetch.ca_file = value;
+    return option_answer::taken;
+}
+
+option_answer take_no_uls(void* options, const char*, std::string&)
+{
+    line_of(options).uls = false;
+    return option_answer::taken;
+}
+
+option_answer take_no_ised(void* options, const char*, std::string&)
+{
+    line_of(options).ised = false;
+    return option_answer::taken;
+}
+
+option_answer take_allow_shrink(void* options, const char*, std::string&)
+{
+    line_of(options).allow_shrink = true;
+    return option_answer::taken;
+}
+
+constexpr long longest_wait = 86400;   // seconds, for a time limit
+
+option_answer take_connect_timeout(void* options, const char* value, std::string&)
+{
+    long n = 0;
+    if (!read_decimal(value, 1, longest_wait, n))
+        return option_answer::refused;
+    line_of(options).fetch.connect_seconds = n;
+    return option_answer::taken;
+}
+
+option_answer take_stall_timeout(void* options, const char* value, std::string&)
+{
+    long n = 0;
+    if (!read_decimal(value, 1, longest_wait, n))
+        return option_answer::refused;
+    line_of(options).fetch.stall_seconds = n;
+    return option_answer::taken;
+}
+
+option_answer take_retries(void* options, const char* value, std::string&)
+{
+    long n = 0;
+    if (!read_decimal(value, 0, 20, n))
+        return option_answer::refused;
+    line_of(options).fetch.retries = static_cast<int>(n);
+    return option_answer::taken;
+}
+
+// Seconds with a fraction (0.5), for the tests' short waits as well.
+option_answer take_retry_wait(void* options, const char* value, std::string&)
 {
     char* end = nullptr;
-    value = std::strtod(text, &end);
-    return *text && end && !*end && value >= 0 && value < 1e6 ? 0 : -1;
+    double seconds = std::strtod(value, &end);
+    if (!is_digit(*value) || !end || *end || seconds > longest_wait)
+        return option_answer::refused;
+    line_of(options).fetch.retry_wait = seconds;
+    return option_answer::taken;
 }
 
-int take_number(const char* text, long long& value, long long least)
+option_answer take_max_size(void* options, const char* value, std::string&)
 {
-    const char* end = text + std::strlen(text);
-    auto [stop, error] = std::from_chars(text, end, value);
-    return *text && error == std::errc{} && stop == end && value >= least ? 0 : -1;
+    long n = 0;
+    if (!read_decimal(value, 1, std::numeric_limits<long>::max(), n))
+        return option_answer::refused;
+    line_of(options).fetch.size_limit = n;
+    return option_answer::taken;
 }
 
-struct update_option {
-    const char* word;
-    const char* needs;   // for an option with a value: the message when it is missing or refused
-    int (*take)(command_line& line, const char* value);
+// The rows of kavupdate's options. An option's missing text is also its
+// refusal of a value it cannot take.
+constexpr option_row update_options[] = {
+    {.word = "--help", .other_word = "-h", .take = take_help},
+    {.word = "--version", .take = take_version},
+    {.word = "-o",
+     .takes_value = true,
+     .missing = "-o needs the database folder",
+     .empty_missing = true,
+     .take = take_text<&command_line::directory>},
+    {.word = "--cache",
+     .takes_value = true,
+     .missing = "--cache needs a folder",
+     .empty_missing = true,
+     .take = take_text<&command_line::cache>},
+    {.word = "--uls-url",
+     .takes_value = true,
+     .missing = "--uls-url needs the address of a folder",
+     .empty_missing = true,
+     .take = take_text<&command_line::uls_url>},
+    {.word = "--uls-daily-url",
+     .takes_value = true,
+     .missing = "--uls-daily-url needs the address of a folder",
+     .empty_missing = true,
+     .take = take_text<&command_line::uls_daily_url>},
+    {.word = "--ised-url",
+     .takes_value = true,
+     .missing = "--ised-url needs the address of a folder",
+     .empty_missing = true,
+     .take = take_text<&command_line::ised_url>},
+    {.word = "--no-uls", .take = take_no_uls},
+    {.word = "--no-ised", .take = take_no_ised},
+    {.word = "--zip-points",
+     .takes_value = true,
+     .missing = "--zip-points needs the gazetteer file",
+     .empty_missing = true,
+     .take = take_text<&command_line::zip_points>},
+    {.word = "--allow-shrink", .take = take_allow_shrink},
+    {.word = "--seed",
+     .takes_value = true,
+     .missing = "--seed needs a file of record lines",
+     .empty_missing = true,
+     .take = take_text<&command_line::seed>},
+    {.word = "--ca-file",
+     .takes_value = true,
+     .missing = "--ca-file needs a file of certificates",
+     .empty_missing = true,
+     .take = take_ca_file},
+    {.word = "--connect-timeout",
+     .takes_value = true,
+     .missing = "--connect-timeout needs a number of seconds from 1 to 86400",
+     .take = take_connect_timeout},
+    {.word = "--stall-timeout",
+     .takes_value = true,
+     .missing = "--stall-timeout needs a number of seconds from 1 to 86400",
+     .take = take_stall_timeout},
+    {.word = "--retries",
+     .takes_value = true,
+     .missing = "--retries needs a number from 0 to 20",
+     .take = take_retries},
+    {.word = "--retry-wait",
+     .takes_value = true,
+     .missing = "--retry-wait needs a number of seconds",
+     .take = take_retry_wait},
+    {.word = "--max-size",
+     .takes_value = true,
+     .missing = "--max-size needs a number of bytes, at least 1",
+     .take = take_max_size},
 };
-
-const update_option update_options[] = {
-    {.word = "-h", .needs = nullptr, .take = [](command_line& line, const char*) {
-         std::fputs(help_text, stdout);
-         line.done = 0;
-         return 0;
-     }},
-    {.word = "--help", .needs = nullptr, .take = [](command_line& line, const char*) {
-         std::fputs(help_text, stdout);
-         line.done = 0;
-         return 0;
-     }},
-    {.word = "--version", .needs = nullptr, .take = [](command_line& line, const char*) {
-         std::fputs("kavupdate " KAV_VERSION "\n", stdout);
-         line.done = 0;
-         return 0;
-     }},
-    {.word = "-o", .needs = "-o needs the database folder",
-     .take = [](command_line& line, const char* value) {
-         line.directory = value;
-         return 0;
-     }},
-    {.word = "--cache", .needs = "--cache needs a folder",
-     .take = [](command_line& line, const char* value) {
-         line.cache = value;
-         return 0;
-     }},
-    {.word = "--uls-url", .needs = "--uls-url needs the address of a folder",
-     .take = [](command_line& line, const char* value) {
-         line.uls_url = value;
-         return 0;
-     }},
-    {.word = "--uls-daily-url", .needs = "--uls-daily-url needs the address of a folder",
-     .take = [](command_line& line, const char* value) {
-         line.uls_daily_url = value;
-         return 0;
-     }},
-    {.word = "--ised-url", .needs = "--ised-url needs the address of a folder",
-     .take = [](command_line& line, const char* value) {
-         line.ised_url = value;
-         return 0;
-     }},
-    {.word = "--no-uls", .needs = nullptr, .take = [](command_line& line, const char*) {
-         line.uls = false;
-         return 0;
-     }},
-    {.word = "--no-ised", .needs = nullptr, .take = [](command_line& line, const char*) {
-         line.ised = false;
-         return 0;
-     }},
-    {.word = "--zip-points", .needs = "--zip-points needs the gazetteer file",
-     .take = [](command_line& line, const char* value) {
-         line.zip_points = value;
-         return 0;
-     }},
-    {.word = "--allow-shrink", .needs = nullptr, .take = [](command_line& line, const char*) {
-         line.allow_shrink = true;
-         return 0;
-     }},
-    {.word = "--seed", .needs = "--seed needs a file of record lines",
-     .take = [](command_line& line, const char* value) {
-         line.seed = value;
-         return 0;
-     }},
-    {.word = "--ca-file", .needs = "--ca-file needs a file of certificates",
-     .take = [](command_line& line, const char* value) {
-         line.fetch.ca_file = value;
-         return 0;
-     }},
-    {.word = "--connect-timeout", .needs = "--connect-timeout needs a number of seconds, at least 1",
-     .take = [](command_line& line, const char* value) {
-         long long n = 0;
-         int r = take_number(value, n, 1);
-         line.fetch.connect_seconds = static_cast<long>(n);
-         return r;
-     }},
-    {.word = "--stall-timeout", .needs = "--stall-timeout needs a number of seconds, at least 1",
-     .take = [](command_line& line, const char* value) {
-         long long n = 0;
-         int r = take_number(value, n, 1);
-         line.fetch.stall_seconds = static_cast<long>(n);
-         return r;
-     }},
-    {.word = "--retries", .needs = "--retries needs a number from 0 to 20",
-     .take = [](command_line& line, const char* value) {
-         long long n = 0;
-         int r = take_number(value, n, 0);
-         line.fetch.retries = static_cast<int>(n);
-         return r == 0 && n <= 20 ? 0 : -1;
-     }},
-    {.word = "--retry-wait", .needs = "--retry-wait needs a number of seconds",
-     .take = [](command_line& line, const char* value) {
-         return take_seconds(value, line.fetch.retry_wait);
-     }},
-    {.word = "--max-size", .needs = "--max-size needs a number of bytes, at least 1",
-     .take = [](command_line& line, const char* value) {
-         return take_number(value, line.fetch.size_limit, 1);
-     }},
-};
-
-const update_option* find_option(const std::string& word)
-{
-    for (const update_option& option : update_options)
-        if (word == option.word)
-            return &option;
-    return nullptr;
-}
 
 std::string folder_url(std::string base, const char* name)
 {
@@ -448,25 +494,14 @@ int run_update(command_line& line)
 int kavupdate_command(int argc, const char* const argv[])
 {
     command_line line;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        const update_option* option = find_option(arg);
-        if (!option) {
-            if (arg.size() > 1 && arg[0] == '-')
-                return usage_error("unknown option '" + arg + "'");
-            return usage_error("'" + arg + "' is no option (kavupdate takes no files)");
-        }
-        const char* value = nullptr;
-        if (option->needs) {
-            value = i + 1 < argc ? argv[++i] : nullptr;
-            if (!value || !*value)
-                return usage_error(option->needs);
-        }
-        if (option->take(line, value) != 0)
-            return usage_error(option->needs);
-        if (line.done >= 0)
-            return line.done;
-    }
+    std::vector<std::string> operands;
+    std::string refusal;
+    command_line_result read = read_command_line(argc, argv, update_options, std::size(update_options),
+                                                 &line, operands, false, refusal);
+    if (read == command_line_result::refused)
+        return usage_error(refusal);
+    if (read == command_line_result::ended)
+        return line.done;
     if (line.directory.empty())
         return usage_error("no database folder (-o DIR)");
     if (!line.seed.empty())

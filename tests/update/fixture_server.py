@@ -134,6 +134,11 @@ class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def handle_error(self, request, client_address):
+        # A client that hangs up mid-answer (kavupdate giving up a stalled
+        # transfer) is one of the cases, not a fault of the server.
+        pass
+
 
 def main():
     server = Server(("127.0.0.1", 0), Handler)
