@@ -597,18 +597,37 @@ std::vector<const hd_row*> active_licences(const uls_tables& tables, uls_counts&
 // One active licence per callsign: the newest grant holds it.
 std::vector<const hd_row*> callsign_holders(const std::vector<const hd_row*>& active, uls_counts& counts)
 {
-    std::vector<std::uint32_t> by_call(active.size());
-    for (std::size_t i = 0; i < by_call.size(); ++i)
-        by_call[i] = static_cast<std::uint32_t>(i);
-    std::sort(by_call.begin(), by_call.end(), [&](std::uint32_t x, std::uint32_t y) {
-        if (int c = std::memcmp(active[x]->stored, active[y]->stored, stored_size))
-            return c < 0;
-        return later_grant(*active[x], *active[y]);
+    // Sorted by callsign, newest grant first, as plain numbers beside each
+    // licence's place: the rows themselves are not visited while sorting.
+    struct holder_key {
+        std::uint64_t call;           // the stored callsign, six bytes in order
+        std::uint64_t newer;          // grant and identifier, the newest first
+        std::uint32_t index;
+    };
+    std::vector<holder_key> by_call(active.size());
+    for (std::size_t i = 0; i < by_call.size(); ++i) {
+        const hd_row& row = *active[i];
+        std::uint64_t call = 0;
+        for (int k = 0; k < stored_size; ++k)
+            call = (call << 8) | static_cast<unsigned char>(row.stored[k]);
+        // later_grant: the later grant, then the larger identifier. The
+        // identifier's low 32 bits tell identifiers of one grant apart in
+        // every dump (they are below 2^32); the full ones decide a tie.
+        std::uint64_t newer = (static_cast<std::uint64_t>(~row.granted) << 32) |
+                              static_cast<std::uint32_t>(~static_cast<std::uint32_t>(row.identifier));
+        by_call[i] = {call, newer, static_cast<std::uint32_t>(i)};
+    }
+    std::sort(by_call.begin(), by_call.end(), [&](const holder_key& x, const holder_key& y) {
+        if (x.call != y.call)
+            return x.call < y.call;
+        if (x.newer != y.newer)
+            return x.newer < y.newer;
+        return later_grant(*active[x.index], *active[y.index]);
     });
     std::vector<char> dropped(active.size(), 0);
     for (std::size_t i = 1; i < by_call.size(); ++i)
-        if (std::memcmp(active[by_call[i]]->stored, active[by_call[i - 1]]->stored, stored_size) == 0) {
-            dropped[by_call[i]] = 1;
+        if (by_call[i].call == by_call[i - 1].call) {
+            dropped[by_call[i].index] = 1;
             ++counts.hd_older_callsign;
         }
     std::vector<const hd_row*> holders;
@@ -653,43 +672,94 @@ std::vector<licence> join_licensees(const uls_tables& tables, const std::vector<
 
 // A record line for each licence kept: its callsign, its licensee's names
 // and address, its dates, class and previous callsign and class.
-int write_licences(const uls_tables& tables, const std::vector<licence>& kept, record_set& set,
-                   uls_counts& counts, std::string& reason)
+int write_licence_run(const uls_tables& tables, const licence* first, const licence* end,
+                      record_set& set, uls_counts& counts, std::string& reason)
 {
-    set.text.reserve(kept.size() * 128);
-    set.records.reserve(kept.size() + kept.size() / 8);
+    set.text.reserve(static_cast<std::size_t>(end - first) * 112);
+    set.records.reserve(static_cast<std::size_t>(end - first));
     std::string line;
-    for (const licence& l : kept) {
-        if (!l.am)
+    for (const licence* l = first; l != end; ++l) {
+        if (!l->am)
             ++counts.without_amateur;
-        line.assign(l.hd->stored, stored_size);
+        line.assign(l->hd->stored, stored_size);
         line += ',';
-        std::string_view entity(tables.en_text.data() + l.en->offset, l.en->length);
+        std::string_view entity(tables.en_text.data() + l->en->offset, l->en->length);
         std::size_t split = 0;
         for (int commas = 0; commas < 4; ++split)
             commas += entity[split] == ',';
         line.append(entity.substr(0, split));          // fields 1 to 4 and a comma
         line += ',';                                   // no birth date
-        line += date_text(l.hd->grant_date);
+        line += date_text(l->hd->grant_date);
         line += ',';
-        line += date_text(l.hd->expiry_date);
+        line += date_text(l->hd->expiry_date);
         line += ',';
         line.append(entity.substr(split));             // fields 8 to 11
         line += ',';
-        if (l.am && l.am->operator_class)
-            line += l.am->operator_class;
+        if (l->am && l->am->operator_class)
+            line += l->am->operator_class;
         line += ',';
-        if (l.am)
-            line += previous_text(*l.am);
+        if (l->am)
+            line += previous_text(*l->am);
         line += ',';
-        if (l.am && l.am->previous_class)
-            line += l.am->previous_class;
+        if (l->am && l->am->previous_class)
+            line += l->am->previous_class;
         std::string why;
         if (add_record_line(set, line, why) != 0) {
             reason = "record " + line + ": " + why;
             return -1;
         }
         ++counts.records;
+    }
+    return 0;
+}
+
+// The licences' lines are made in runs on threads of their own, each into
+// a set of its own, and joined in order.
+int write_licences(const uls_tables& tables, const std::vector<licence>& kept, record_set& set,
+                   uls_counts& counts, std::string& reason)
+{
+    constexpr std::size_t least_run = 65536;
+    constexpr std::size_t most_runs = 4;
+    std::size_t runs = std::min<std::size_t>(most_runs, static_cast<std::size_t>(usable_processors()));
+    runs = std::max<std::size_t>(1, std::min(runs, kept.size() / least_run));
+    struct run_result {
+        record_set set;
+        uls_counts counts;
+        std::string reason;
+        int result = 0;
+    };
+    std::vector<run_result> results(runs);
+    const std::size_t per_run = (kept.size() + runs - 1) / runs;
+    job_threads threads;
+    for (std::size_t r = 0; r < runs; ++r) {
+        const licence* first = kept.data() + std::min(kept.size(), r * per_run);
+        const licence* end = kept.data() + std::min(kept.size(), (r + 1) * per_run);
+        run_result& out = results[r];
+        start_job(threads, [&tables, first, end, &out] {
+            out.result = write_licence_run(tables, first, end, out.set, out.counts, out.reason);
+        });
+    }
+    join_jobs(threads);
+    std::size_t text = set.text.size(), records = set.records.size();
+    for (const run_result& r : results) {
+        if (r.result != 0) {
+            reason = r.reason;
+            return -1;
+        }
+        text += r.set.text.size();
+        records += r.set.records.size();
+    }
+    set.text.reserve(text);
+    set.records.reserve(records + records / 8);
+    for (const run_result& r : results) {
+        std::uint32_t base = static_cast<std::uint32_t>(set.text.size());
+        set.text += r.set.text;
+        for (built_record record : r.set.records) {
+            record.offset += base;
+            set.records.push_back(record);
+        }
+        counts.records += r.counts.records;
+        counts.without_amateur += r.counts.without_amateur;
     }
     return 0;
 }
