@@ -403,6 +403,15 @@ int read_source(const std::string& source, uls_tables& tables, uls_counts& count
             reader.kind = j.kind;
             reader.lines.member = &j.member;
             reader.lines.buffer.resize(read_block);
+            // The member is inflated on a thread of its own while this one
+            // reads its lines.
+            member_read_ahead ahead;
+            struct stop {
+                member_read_ahead& ahead;
+                ~stop() { stop_read_ahead(ahead); }
+            } stopping{ahead};
+            if (start_read_ahead(ahead, j.member))
+                reader.lines.ahead = &ahead;
             j.read(reader, j.member, j.tables, j.result.counts, shown);
             if (!reader.lines.reason.empty()) {
                 j.result.result = -1;

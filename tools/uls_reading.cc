@@ -2,11 +2,76 @@
 // through a buffer of its own that is filled as it empties.
 #include "uls_reading.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <new>
+#include <system_error>
 
 #include "uls.h"
 
 namespace {
+
+constexpr std::size_t ahead_block = 1u << 20;
+constexpr std::size_t blocks_ahead = 8;
+
+void read_ahead(member_read_ahead& ahead)
+{
+    for (;;) {
+        std::vector<char> block;
+        std::string reason;
+        long n = 0;
+        try {
+            block.resize(ahead_block);
+            n = read_member(*ahead.member, block.data(), block.size(), reason);
+            if (n > 0)
+                block.resize(static_cast<std::size_t>(n));
+        } catch (const std::bad_alloc&) {
+            std::lock_guard<std::mutex> hold(ahead.lock);
+            ahead.memory_ran_out = ahead.ended = true;
+            ahead.changed.notify_all();
+            return;
+        }
+        std::unique_lock<std::mutex> hold(ahead.lock);
+        if (n <= 0) {
+            ahead.ended = true;
+            ahead.failed = n < 0;
+            ahead.reason = reason;
+            ahead.changed.notify_all();
+            return;
+        }
+        ahead.changed.wait(hold, [&] { return ahead.stopping || ahead.blocks.size() < blocks_ahead; });
+        if (ahead.stopping)
+            return;
+        ahead.blocks.push_back(std::move(block));
+        ahead.changed.notify_all();
+    }
+}
+
+// Takes up to size bytes read ahead: their count, 0 at the end, -1 with the
+// reason.
+long take_ahead(member_read_ahead& ahead, char* buffer, std::size_t size, std::string& reason)
+{
+    std::unique_lock<std::mutex> hold(ahead.lock);
+    ahead.changed.wait(hold, [&] { return !ahead.blocks.empty() || ahead.ended; });
+    if (ahead.blocks.empty()) {
+        if (ahead.memory_ran_out)
+            throw std::bad_alloc();
+        if (ahead.failed)
+            reason = ahead.reason;
+        return ahead.failed ? -1 : 0;
+    }
+    std::vector<char>& block = ahead.blocks.front();
+    std::size_t n = std::min(size, block.size() - ahead.taken);
+    std::memcpy(buffer, block.data() + ahead.taken, n);
+    ahead.taken += n;
+    if (ahead.taken == block.size()) {
+        ahead.blocks.pop_front();
+        ahead.taken = 0;
+        ahead.changed.notify_all();
+    }
+    return static_cast<long>(n);
+}
 
 std::string line_place(const line_reader& reader, long line)
 {
@@ -24,8 +89,10 @@ int fill_more(line_reader& reader)
     reader.end = kept;
     if (kept == reader.buffer.size())
         reader.buffer.resize(reader.buffer.size() * 2);
-    long n = read_member(*reader.member, reader.buffer.data() + kept, reader.buffer.size() - kept,
-                         reader.reason);
+    long n = reader.ahead ? take_ahead(*reader.ahead, reader.buffer.data() + kept,
+                                       reader.buffer.size() - kept, reader.reason)
+                          : read_member(*reader.member, reader.buffer.data() + kept,
+                                        reader.buffer.size() - kept, reader.reason);
     if (n < 0)
         return -1;
     if (n == 0)
@@ -137,6 +204,28 @@ int begin_member(record_reader& reader)
 }
 
 }  // namespace
+
+bool start_read_ahead(member_read_ahead& ahead, member_input& member)
+{
+    ahead.member = &member;
+    try {
+        ahead.thread = std::thread(read_ahead, std::ref(ahead));
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void stop_read_ahead(member_read_ahead& ahead)
+{
+    {
+        std::lock_guard<std::mutex> hold(ahead.lock);
+        ahead.stopping = true;
+        ahead.changed.notify_all();
+    }
+    if (ahead.thread.joinable())
+        ahead.thread.join();
+}
 
 int next_record(record_reader& reader, std::string_view& record, long& line_number)
 {

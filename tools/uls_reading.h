@@ -3,16 +3,44 @@
 // lines of a record broken over several joined into one.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "licence_input.h"
 
+// A member read ahead on a thread of its own, so that inflating it and
+// cutting it into lines go on at once: a few blocks are kept ready, and the
+// thread waits while they are.
+struct member_read_ahead {
+    member_input* member = nullptr;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::vector<char>> blocks;   // read, not yet taken
+    std::size_t taken = 0;                  // of the first block
+    bool ended = false;                     // the member was read to its end, or failed
+    bool failed = false;
+    bool memory_ran_out = false;
+    bool stopping = false;                  // the reader needs no more
+    std::string reason;
+    std::thread thread;
+};
+
+// Starts reading member ahead: false when no thread can be started, and
+// then the member is read as it is taken.
+bool start_read_ahead(member_read_ahead& ahead, member_input& member);
+// Stops the reading ahead and waits for its thread.
+void stop_read_ahead(member_read_ahead& ahead);
+
 // Hands out a member line by line, a CR before the line feed removed.
 struct line_reader {
     member_input* member = nullptr;
+    member_read_ahead* ahead = nullptr;   // where the member is read ahead, if it is
     std::vector<char> buffer;
     std::size_t begin = 0, end = 0;
     long long consumed = 0;               // bytes handed out as lines
