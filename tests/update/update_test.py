@@ -461,8 +461,7 @@ class UpdateTest(unittest.TestCase):
         self.assertIn("kavupdate: l_amat.zip: fetched ", text)
 
     @unittest.skipUnless(KAVD or len(sys.argv) > 3, "no kavd in this build")
-    def test_kavd_serves_the_seeded_database_through_a_failed_update_and_then_the_new_one(self):
-        import signal
+    def test_kavd_serves_the_seeded_database_through_a_failed_update_and_then_loads_the_new_one(self):
         import urllib.error
         import urllib.request
         records = os.path.join(self.f.root, "sample.txt")
@@ -497,8 +496,9 @@ class UpdateTest(unittest.TestCase):
             self.f.faults({})
             status, out = self.f.run()
             self.assertEqual(status, BUILT, out)
-            kavd.send_signal(signal.SIGHUP)
-            for _ in range(100):
+            # No signal: kavd sees its folder's link re-pointed and loads the
+            # new database by itself within a few seconds.
+            for _ in range(300):
                 code, text = answer("k1abc")
                 if code == 200:
                     break
