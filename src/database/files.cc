@@ -355,8 +355,15 @@ int map_or_read_table(database_file& entry, int handle, database_fault& fault)
 int read_key_table(const database_state& source, database_file& entry, int handle,
                    database_fault& fault)
 {
-    if (platform.read_handle(handle, entry.header, header_size) != header_size)
-        return record_io_fault(fault, entry.index_path, "Reading Index File Header");
+    long got = platform.read_handle(handle, entry.header, header_size);
+    if (got != header_size) {
+        record_io_fault(fault, entry.index_path, "Reading Index File Header");
+        // A file too short to hold the header is no error of the system:
+        // its report tells none, not whatever an earlier call left.
+        if (got >= 0)
+            fault.error_code = 0;
+        return 1;
+    }
 
     long bytesperkey = entry.bytesperkey;
     long numkeys = entry.numkeys;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -192,9 +193,12 @@ TEST_F(Files, LoadIndexFailuresAreIoErrors)
     EXPECT_EXIT(load_index(database.files[0]), testing::ExitedWithCode(1),
                 testing::Eq(io_message(path, "Opening Index file", ENOENT)));
 
+    // A header cut short is no error of the system: its report tells none,
+    // whatever an earlier call left behind.
     disc.files[path] = index_header("X", "100", "2", "6").substr(0, 47);
+    errno = EEXIST;
     EXPECT_EXIT(load_index(database.files[0]), testing::ExitedWithCode(1),
-                "Operation:<Reading Index File Header>");
+                testing::Eq(io_message(path, "Reading Index File Header", 0)));
 
     // The key table ends before numkeys * keylen bytes: at a chunk's start
     // (a read of nothing), or inside one.
