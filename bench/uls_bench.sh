@@ -69,7 +69,7 @@ for line in open("time.txt"):
         peak = int(line.split(":")[1]) / 1024
 k, u, s = medians["kavbuild"], medians["unzip"], medians["sqlite3"]
 print(f"kavbuild (weekly + 6 daily archives): {k:.2f} s median, peak {peak:.0f} MiB")
-print(f"unzip -p of the weekly archive:       {u:.2f} s  ratio {k / u:.2f} (goal <= 2.0)")
+print(f"unzip -p of the weekly archive:       {u:.2f} s  ratio {k / u:.2f} (goal <= 1.2)")
 print(f"sqlite3 .import with indexes:         {s:.2f} s  ratio {k / s:.2f} (goal <= 0.25)")
 print(f"peak memory {peak:.0f} MiB (goal <= 1024)")
 EOF

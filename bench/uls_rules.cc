@@ -29,7 +29,7 @@ std::string en_line(int i, const char* street, const char* box)
 {
     char line[512];
     std::snprintf(line, sizeof line,
-                  "EN|%d|||K%dABC|L|L00%d|SMITH, JOHN Q|JOHN|Q|SMITH|||||%s|BOSTON|MA|02101|%s|||"
+                  "EN|%d|||K%dABC|L|L%08d|SMITH, JOHN Q|JOHN|Q|SMITH|||||%s|BOSTON|MA|02101|%s|||"
                   "000%07d|I|||||||\r",
                   1000000 + i, i % 10, i, street, box, i);
     return line;
