@@ -450,7 +450,12 @@ int run_update(command_line& line)
     if (!line.zip_points.empty()) {
         arguments.push_back("--zip-points");
         arguments.push_back(line.zip_points);
-        made_of += "--zip-points " + line.zip_points + "\n";
+        // A gazetteer changed in place is new as well.
+        std::error_code ignored;
+        auto size = fs::file_size(line.zip_points, ignored);
+        auto stamp = fs::last_write_time(line.zip_points, ignored).time_since_epoch().count();
+        made_of += "--zip-points " + line.zip_points + " " + std::to_string(size) + " " +
+                   std::to_string(stamp) + "\n";
     }
     if (line.allow_shrink)
         arguments.push_back("--allow-shrink");

@@ -333,6 +333,24 @@ class UpdateTest(unittest.TestCase):
             "kavupdate: waiting for another kavupdate to finish with %s\n" % self.f.cache), second.stderr)
         self.assertEqual(second.returncode, NOTHING_NEW, second.stderr)
 
+    def test_a_changed_gazetteer_is_new(self):
+        gazetteer = os.path.join(self.f.root, "gaz.txt")
+        header = "GEOID\tALAND\tAWATER\tALAND_SQMI\tAWATER_SQMI\tINTPTLAT\tINTPTLONG\n"
+        with open(gazetteer, "w") as f:
+            f.write(header + "78701\t1\t1\t1\t1\t30.2700\t-97.7400\n")
+        status, err = self.f.run("--zip-points", gazetteer)
+        self.assertEqual(status, BUILT, err)
+        with open(self.f.db + "/callbkzip.txt") as f:
+            self.assertNotIn("89501", f.read())
+        status, err = self.f.run("--zip-points", gazetteer)
+        self.assertEqual(status, NOTHING_NEW, err)
+        with open(gazetteer, "a") as f:
+            f.write("89501\t1\t1\t1\t1\t39.5300\t-119.8100\n")
+        status, err = self.f.run("--zip-points", gazetteer)
+        self.assertEqual(status, BUILT, err)
+        with open(self.f.db + "/callbkzip.txt") as f:
+            self.assertIn("89501", f.read())
+
     def test_no_server_to_connect_to(self):
         self.first_build()
         generation = self.f.generation()
