@@ -71,8 +71,12 @@ int write_database(const record_set& set, const build_options& options, std::str
     // What a build killed before its end left behind goes first: its
     // temporary files in a real folder, its link beside the folder's link.
     fs::path parent = fs::path(out).parent_path();
-    remove_stale_temporaries(parent.empty() ? "." : parent.string(),
-                             "." + fs::path(out).filename().string() + ".kavbuild-link-");
+    // The link's name built piece by piece: g++ 12 warns falsely
+    // (-Wrestrict) of a literal added to a temporary string.
+    std::string link_prefix(1, '.');
+    link_prefix += fs::path(out).filename().string();
+    link_prefix += ".kavbuild-link-";
+    remove_stale_temporaries(parent.empty() ? "." : parent.string(), link_prefix);
     if (fs::is_directory(status)) {
         remove_stale_temporaries(out);
         return write_into_folder(set, options, out, jobs, reason);
