@@ -191,10 +191,12 @@ TEST(Rebuild, AFolderOfTwoBuildsIsRefused)
         SCOPED_TRACE(done);
         std::string mix = "mix" + std::to_string(done);
         std::filesystem::copy(folder.path() + "/old", folder.path() + "/" + mix);
-        for (std::size_t i = 0; i < done; ++i)
-            std::filesystem::copy_file(folder.path() + "/new/" + names[order[i]],
-                                       folder.path() + "/" + mix + "/" + names[order[i]],
-                                       std::filesystem::copy_options::overwrite_existing);
+        for (std::size_t i = 0; i < done; ++i) {
+            // Removed first: the Windows build's copy does not overwrite.
+            std::string target = folder.path() + "/" + mix + "/" + names[order[i]];
+            std::filesystem::remove(target);
+            std::filesystem::copy_file(folder.path() + "/new/" + names[order[i]], target);
+        }
         run_result r = answer(mix);
         const std::string located = "\nDatabase located in C:\\" + mix + "\n";
         if (done == 0 || done == order.size()) {
