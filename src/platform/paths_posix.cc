@@ -15,8 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <string>
-#include <string_view>
 
 #include "platform/host.h"
 
@@ -218,41 +216,6 @@ std::string find_host_file(const char* program_path)
     return find_on_disc(host_name);
 }
 
-namespace {
-
-// The folder that folder names, its links followed; empty when there is
-// none. Where the system tells an open descriptor's path, that is one open
-// and one read of a link, where realpath reads every component.
-std::string folder_with_links_followed(const std::string& folder)
-{
-#ifdef __linux__
-    int handle = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (handle >= 0) {
-        std::string link = "/proc/self/fd/" + std::to_string(handle);
-        std::string target(PATH_MAX, '\0');
-        ssize_t length = readlink(link.c_str(), target.data(), target.size());
-        close(handle);
-        constexpr std::string_view removed = " (deleted)";
-        if (length > 0 && static_cast<std::size_t>(length) < target.size() && target[0] == '/') {
-            target.resize(static_cast<std::size_t>(length));
-            if (target.size() < removed.size() ||
-                target.compare(target.size() - removed.size(), removed.size(), removed) != 0)
-                return target;
-        }
-    }
-    // Not found as written, or no view of the system's (no /proc): the
-    // folder is looked for in any case and resolved by realpath.
-#endif
-    char* real = realpath(find_on_disc(folder).c_str(), nullptr);
-    if (!real)
-        return {};
-    std::string resolved = real;
-    std::free(real);
-    return resolved;
-}
-
-}  // namespace
-
 void pin_folder_host(const char* program_folder)
 {
     pinned_folder.from[0] = '\0';
@@ -262,11 +225,14 @@ void pin_folder_host(const char* program_folder)
         name.pop_back();
     if (name.empty() || name == "/" || name.size() >= sizeof pinned_folder.from)
         return;
-    std::string real = folder_with_links_followed(name);
-    if (!real.empty() && real.size() < sizeof pinned_folder.to) {
+    char* real = realpath(find_on_disc(name).c_str(), nullptr);
+    if (!real)
+        return;
+    if (std::strlen(real) < sizeof pinned_folder.to) {
         std::memcpy(pinned_folder.from, name.c_str(), name.size() + 1);
-        std::memcpy(pinned_folder.to, real.c_str(), real.size() + 1);
+        std::memcpy(pinned_folder.to, real, std::strlen(real) + 1);
     }
+    std::free(real);
 }
 
 namespace {
