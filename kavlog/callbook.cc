@@ -38,11 +38,11 @@ struct opened_callbook {
 opened_callbook& opened(callbook& book) { return *static_cast<opened_callbook*>(book.context); }
 
 // A fault of the search core in the user's words: the file on the host,
-// what was being done and why it failed. -1.
-int tell_fault(callbook& book, const database_fault& fault)
+// what was being done and why it failed.
+lookup_result tell_fault(callbook& book, const database_fault& fault)
 {
     book.fault = "the callbook cannot be read: " + fault_text(fault);
-    return -1;
+    return lookup_result::failed;
 }
 
 search_cursor cursor_of(opened_callbook& db) { return callbook_cursor(db.files, db.line); }
@@ -60,7 +60,7 @@ sink_answer keep_first(record_sink& sink, char* line, int)
     return sink_answer::enough;
 }
 
-int look_up_call(callbook& book, const std::string& call, callbook_entry& entry)
+lookup_result look_up_call(callbook& book, const std::string& call, callbook_entry& entry)
 {
     opened_callbook& db = opened(book);
     entry = {};
@@ -79,34 +79,34 @@ int look_up_call(callbook& book, const std::string& call, callbook_entry& entry)
         std::string wanted = trail.ended_at ? trail.ended_at : call.c_str();
         upper_case(wanted.data());
         if (without_blanks(line.substr(0, line.find(',')).c_str()) != wanted)
-            return 0;
+            return lookup_result::not_found;
         entry.found = true;
         entry.line = std::move(line);
         if (trail.redirects > 0)
             entry.replaced_by = trail.to[trail.redirects - 1];
     }
-    return 0;
+    return result;
 }
 
-int find_point_of(callbook& book, std::string_view zip, zip_point& point)
+lookup_result find_point_of(callbook& book, std::string_view zip, zip_point& point)
 {
     opened_callbook& db = opened(book);
     if (!db.has_points)
-        return 1;
+        return lookup_result::not_found;
     int found = find_zip_point(db.points, db.points.stream, zip, point);
     if (found < 0) {
         book.fault = "the zip-point file " + db.points.path + " cannot be read or is damaged";
-        return -1;
+        return lookup_result::failed;
     }
-    return found;
+    return found == 0 ? lookup_result::found : lookup_result::not_found;
 }
 
-int holds_country_of(callbook& book, int country)
+lookup_result holds_country_of(callbook& book, int country)
 {
     opened_callbook& db = opened(book);
     int& known = db.holds[country == 1 ? 1 : 0];
     if (known >= 0)
-        return known;
+        return known ? lookup_result::found : lookup_result::not_found;
     // 1 when the state has a record, 0 when not, -1 on a fault.
     auto asks = [&](const char* state) {
         state_query query;
@@ -117,8 +117,10 @@ int holds_country_of(callbook& book, int country)
         sink.context = &kept;
         search_cursor cursor = cursor_of(db);
         search_result result = run_search(query.request, cursor, sink);
-        if (result == search_result::fault)
-            return tell_fault(book, cursor.fault);
+        if (result == search_result::fault) {
+            tell_fault(book, cursor.fault);
+            return -1;
+        }
         return result == search_result::done && !kept.line.empty() ? 1 : 0;
     };
     auto any_of = [&](const char* const* states, std::size_t count) {
@@ -129,9 +131,10 @@ int holds_country_of(callbook& book, int country)
     };
     int found = country == 1 ? any_of(provinces, std::size(provinces))
                              : any_of(us_states, std::size(us_states));
-    if (found >= 0)
-        known = found;
-    return found;
+    if (found < 0)
+        return lookup_result::failed;
+    known = found;
+    return found ? lookup_result::found : lookup_result::not_found;
 }
 
 }  // namespace

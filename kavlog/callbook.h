@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "queries/callbook.h"
 #include "zip_points.h"
 
 struct callbook_entry {
@@ -15,15 +16,18 @@ struct callbook_entry {
     std::string replaced_by;   // the last new callsign, when redirects were followed
 };
 
+// Each question's answer: found, not found, or failed with the fault told
+// in the book's fault.
 struct callbook {
-    // 0 looked up (found or not); -1 a fault, told in fault.
-    int (*look_up)(callbook& book, const std::string& call, callbook_entry& entry) = nullptr;
-    // 0 and the point; 1 when the zip code has none (or there is no zip-point
-    // file); -1 a fault.
-    int (*find_point)(callbook& book, std::string_view zip, zip_point& point) = nullptr;
-    // 1 when the database holds a record of the country (291 the United
-    // States, 1 Canada), 0 when not; -1 a fault.
-    int (*holds_country)(callbook& book, int country) = nullptr;
+    // The record of a callsign, in entry (entry.found when found).
+    lookup_result (*look_up)(callbook& book, const std::string& call,
+                             callbook_entry& entry) = nullptr;
+    // A zip code's point; not found when it has none (or there is no
+    // zip-point file).
+    lookup_result (*find_point)(callbook& book, std::string_view zip, zip_point& point) = nullptr;
+    // Whether the database holds a record of the country (291 the United
+    // States, 1 Canada).
+    lookup_result (*holds_country)(callbook& book, int country) = nullptr;
     void* context = nullptr;
     std::string fault;
 };

@@ -191,14 +191,14 @@ int check_contact(const adif_piece& contact, const check_settings& settings, cal
             findings.push_back({"entity-mismatch", disagreement});
     };
     callbook_entry entry;
-    if (!call.home.empty() && book.look_up(book, call.home, entry) != 0)
+    if (!call.home.empty() && book.look_up(book, call.home, entry) == lookup_result::failed)
         return -1;
     if (!entry.found) {
         if (country != 0 && !is_special_call(home, country)) {
-            int holds = book.holds_country(book, country);
-            if (holds < 0)
+            lookup_result holds = book.holds_country(book, country);
+            if (holds == lookup_result::failed)
                 return -1;
-            if (holds)
+            if (holds == lookup_result::found)
                 findings.push_back({"no-record", "no record for " + home});
         }
         check_entity(nullptr);

@@ -249,7 +249,7 @@ int fill_contact(const adif_piece& contact, const fill_settings& settings, callb
     std::string_view logged = field_value(contact, *call_field);
     logged_call call = read_logged_call(logged);
     callbook_entry entry;
-    if (!call.home.empty() && book.look_up(book, call.home, entry) != 0)
+    if (!call.home.empty() && book.look_up(book, call.home, entry) == lookup_result::failed)
         return -1;
     record_values values;
     if (!entry.found) {

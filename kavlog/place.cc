@@ -111,10 +111,10 @@ int home_of_record(char* const fields[], callbook& book, record_home& home)
         home.state = fields[state];
     if (has_zip_code(fields[zip])) {
         home.zip = fields[zip];
-        int found = book.find_point(book, fields[zip], home.point);
-        if (found < 0)
+        lookup_result found = book.find_point(book, fields[zip], home.point);
+        if (found == lookup_result::failed)
             return -1;
-        home.has_point = found == 0;
+        home.has_point = found == lookup_result::found;
     }
     return 0;
 }

@@ -40,25 +40,28 @@ long read_text(void* context, char* buffer, std::size_t size)
     return static_cast<long>(count);
 }
 
-int look_up(callbook&, const std::string& call, callbook_entry& entry)
+lookup_result look_up(callbook&, const std::string& call, callbook_entry& entry)
 {
     entry = {};
     entry.found = has_call_form(call);
     entry.line = call + ",SMITH,JR,JOHN,Q,45123,93045,30045,12 MAIN ST;APT 2,RENO,NV,89501,E,,";
     if (call.size() > 4)
         entry.replaced_by = call.substr(1);
-    return 0;
+    return entry.found ? lookup_result::found : lookup_result::not_found;
 }
 
-int find_point(callbook&, std::string_view zip, zip_point& point)
+lookup_result find_point(callbook&, std::string_view zip, zip_point& point)
 {
     point = {};
     point.latitude = static_cast<std::int32_t>(zip.size() * 1234567);
     point.longitude = -static_cast<std::int32_t>(zip.size() * 7654321);
-    return 0;
+    return lookup_result::found;
 }
 
-int holds_country(callbook&, int country) { return country == 291; }
+lookup_result holds_country(callbook&, int country)
+{
+    return country == 291 ? lookup_result::found : lookup_result::not_found;
+}
 
 void check_reads_as_one_contact(const std::string& text, std::size_t fields_before)
 {

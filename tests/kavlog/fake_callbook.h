@@ -24,7 +24,7 @@ struct fake_callbook {
             entry = {};
             if (fake.faulty) {
                 b.fault = "read error";
-                return -1;
+                return lookup_result::failed;
             }
             std::string at = call;
             for (int depth = 0; depth < 16 && fake.redirects.count(at); ++depth) {
@@ -34,23 +34,24 @@ struct fake_callbook {
             auto found = fake.records.find(at);
             if (found == fake.records.end()) {
                 entry.replaced_by.clear();
-                return 0;
+                return lookup_result::not_found;
             }
             entry.found = true;
             entry.line = found->second;
-            return 0;
+            return lookup_result::found;
         };
         book.find_point = [](callbook& b, std::string_view zip, zip_point& point) {
             auto& fake = *static_cast<fake_callbook*>(b.context);
             auto found = fake.points.find(std::string(zip.substr(0, 5)));
             if (found == fake.points.end())
-                return 1;
+                return lookup_result::not_found;
             point = found->second;
-            return 0;
+            return lookup_result::found;
         };
         book.holds_country = [](callbook& b, int country) {
             auto& fake = *static_cast<fake_callbook*>(b.context);
-            return country == 1 ? int(fake.holds_canada) : int(fake.holds_us);
+            bool holds = country == 1 ? fake.holds_canada : fake.holds_us;
+            return holds ? lookup_result::found : lookup_result::not_found;
         };
     }
     fake_callbook(const fake_callbook&) = delete;
