@@ -112,10 +112,12 @@ TEST_F(Callbook, BlockCountsFollowTheReadersLines)
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.data);
-        std::vector<std::string> keys(static_cast<std::size_t>(c.keys), "W 1AA ");
-        put_database(10, keys, c.data);
+        // The last case's files are let go before theirs are written over:
+        // Windows writes no file that is open.
         release_database(files);
         files = {};
+        std::vector<std::string> keys(static_cast<std::size_t>(c.keys), "W 1AA ");
+        put_database(10, keys, c.data);
         ASSERT_EQ(open_callbook_folder(files, folder, nullptr, fault), 0) << fault_text(fault);
         std::string seen;
         block_counts counts;
