@@ -212,7 +212,14 @@ for connections in 64 256 1024; do
   done
   kr=$(median "${k_rps[@]}") k5=$(median "${k_p50[@]}") k9=$(median "${k_p99[@]}")
   nr=$(median "${n_rps[@]}") n5=$(median "${n_p50[@]}") n9=$(median "${n_p99[@]}")
-  rows+="| $connections | $kr | $k5 | $k9 | $nr | $n5 | $n9 | $(ratio "$kr" "$nr") | $(ratio "$k9" "$n9") |"$'\n'
+  # The ratios of each round's two runs, back to back: on a machine whose
+  # other work comes and goes, a round's pair saw much the same load.
+  pairs=() p99s=()
+  for i in "${!k_rps[@]}"; do
+    pairs+=("$(ratio "${k_rps[i]}" "${n_rps[i]}")") p99s+=("$(ratio "${k_p99[i]}" "${n_p99[i]}")")
+  done
+  rows+="| $connections | $kr | $k5 | $k9 | $nr | $n5 | $n9 | $(median "${pairs[@]}") | $(median "${p99s[@]}") |"$'\n'
+  echo "  the rounds' ratios: ${pairs[*]}; of p99: ${p99s[*]}"
 done
 if [ "$lookups_only" = 1 ]; then
   printf '%s' "$rows"
@@ -333,6 +340,9 @@ runs first alternating by round. nginx is tuned as a static server is deployed
 callsign, kavd's own answer for it ($answer_files files, $answer_bytes bytes in all); both
 are asked by the same \`wrk\` script, \`/v1/call/CALL\` with a random callsign of those
 $answer_files for every request.
+
+The two ratio columns are the medians of each round's ratio (kavd's run and nginx's, back
+to back), not the ratio of the medians.
 
 | Connections | kavd req/s | kavd p50 ms | kavd p99 ms | nginx req/s | nginx p50 ms | nginx p99 ms | kavd / nginx | p99 kavd / nginx |
 |---|---|---|---|---|---|---|---|---|

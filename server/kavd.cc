@@ -45,6 +45,7 @@ constexpr const char* usage_text =
     "       / is a search page for a browser (/?q=W1AW).\n"
     "With the zip-point file that kavbuild --zip-points writes, records carry the\n"
     "approximate location of their zip code and its grid square.\n"
+    "A database that a build replaces is loaded by itself within a few seconds;\n"
     "SIGHUP reloads the database and the country file; SIGINT and SIGTERM stop kavd.\n";
 
 int refuse(const std::string& message)
