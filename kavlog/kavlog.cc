@@ -27,7 +27,8 @@ constexpr int found_status = 1;     // check found something
 constexpr char temporary_suffix[] = ".kavlog-tmp";
 
 constexpr const char* usage_text =
-    "Usage: kavlog fill LOG.adi [-o OUT.adi] [--overwrite NAME,...] [--db DIR] [--country-file FILE]\n"
+    "Usage: kavlog fill LOG.adi [-o OUT.adi] [--overwrite NAME,...] [--db DIR]\n"
+    "                [--country-file FILE]\n"
     "       kavlog check LOG.adi [--db DIR] [--country-file FILE]\n"
     "Fills in and checks an ADIF log from the callbook that kav reads, offline.\n"
     "  fill        writes the log with NAME, QTH, ADDRESS, STATE, COUNTRY, DXCC, CQZ,\n"
@@ -39,8 +40,9 @@ constexpr const char* usage_text =
     "  -o OUT.adi  where fill writes (default: standard output); OUT may be LOG itself\n"
     "  --overwrite NAME,...  fields that fill replaces even when logged (not GRIDSQUARE)\n"
     "  --db DIR    the database folder (default: KAVPATH and the drives, as kav)\n"
-    "  --country-file FILE  the country file (cty.dat, with its cty.csv beside it) for\n"
-    "              the entity of every contact (default: /usr/share/hamradio-files/cty.dat)\n"
+    "  --country-file FILE  the country file (cty.dat, its cty.csv beside it) for\n"
+    "              the entity of every contact\n"
+    "              (default: /usr/share/hamradio-files/cty.dat)\n"
     "  -h, --help  this text;  --version  the version\n"
     "Status 2: a malformed log (nothing is written), no database, or output lost.\n";
 
