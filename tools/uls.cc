@@ -4,7 +4,8 @@
 // identifier replacing the earlier one. Each daily update's tables then
 // replace the lines of the identifiers they hold, type by type, and the
 // records are made from what is left: the active amateur licences with
-// their licensee.
+// their licensee. The tables' rows and the merging of an update are in
+// uls_tables.h and uls_updates.cc, the dates in uls_dates.cc.
 #include "uls.h"
 
 #include <algorithm>
@@ -25,8 +26,10 @@
 #include "platform/platform.h"
 #include "text.h"
 #include "text_lines.h"
+#include "uls_dates.h"
 #include "uls_fields.h"
 #include "uls_reading.h"
+#include "uls_tables.h"
 
 namespace {
 
@@ -47,102 +50,6 @@ int parse_identifier(std::string_view text, std::uint64_t& value)
     auto [stop, error] = std::from_chars(text.data(), end, value);
     return error == std::errc{} && stop == end ? 0 : -1;
 }
-
-// mm/dd/yyyy as yyyymmdd and day of the year; -1 when it is not a date.
-int parse_date(std::string_view text, int& year, int& day_of_year, std::uint32_t& sortable)
-{
-    if (text.size() != 10 || text[2] != '/' || text[5] != '/')
-        return -1;
-    for (int i : {0, 1, 3, 4, 6, 7, 8, 9})
-        if (!is_digit(text[static_cast<std::size_t>(i)]))
-            return -1;
-    auto number = [&](std::size_t from, std::size_t digits) {
-        int n = 0;
-        std::from_chars(text.data() + from, text.data() + from + digits, n);
-        return n;
-    };
-    int month = number(0, 2), day = number(3, 2);
-    year = number(6, 4);
-    constexpr int lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (month < 1 || month > 12 || day < 1)
-        return -1;
-    int length = lengths[month - 1] + (month == 2 && leap ? 1 : 0);
-    if (day > length)
-        return -1;
-    day_of_year = day;
-    for (int m = 1; m < month; ++m)
-        day_of_year += lengths[m - 1] + (m == 2 && leap ? 1 : 0);
-    sortable = static_cast<std::uint32_t>(year * 10000 + month * 100 + day);
-    return 0;
-}
-
-// mm/dd/yyyy as YYDDD (the year's last two digits and the day of the year)
-// and yyyymmdd: 0, or -1 when it is not a date.
-int short_date(std::string_view text, char form[8], std::uint32_t& sortable)
-{
-    int year = 0, day = 0;
-    if (parse_date(text, year, day, sortable) != 0)
-        return -1;
-    std::snprintf(form, 8, "%02d%03d", year % 100, day);
-    return 0;
-}
-
-// A date field read once into the row's YYDDD form and, when asked, its
-// yyyymmdd; both empty (0) when it is not a date.
-void put_date(std::string_view text, char date[5], std::uint32_t* sortable)
-{
-    char form[8];
-    std::uint32_t value = 0;
-    bool valid = short_date(text, form, value) == 0;
-    std::memset(date, 0, 5);
-    if (valid)
-        std::memcpy(date, form, 5);
-    if (sortable)
-        *sortable = valid ? value : 0;
-}
-
-std::string date_text(const char date[5])
-{
-    return date[0] ? std::string(date, 5) : std::string();
-}
-
-// One HD line: the licence's callsign, status, service and dates.
-struct hd_row {
-    std::uint64_t identifier = 0;
-    std::uint32_t granted = 0;            // yyyymmdd, 0 when unknown: the newest wins
-    char stored[stored_size] = {};
-    bool fits = false;                    // the callsign fits the stored form
-    char status = 0;
-    bool amateur = false;                 // service HA or HV
-    char grant_date[5] = {};              // YYDDD or empty (NUL first)
-    char expiry_date[5] = {};
-};
-
-// The licensee of one EN identifier, or none when its lines name only
-// others (contacts).
-struct en_row {
-    std::uint64_t identifier = 0;
-    bool licensee = false;
-    std::uint32_t offset = 0;             // of the licensee's fields in the text
-    std::uint16_t length = 0;
-};
-
-struct am_row {
-    std::uint64_t identifier = 0;
-    char operator_class = 0;
-    char previous_class = 0;
-    char previous[uls_previous_room] = {};
-};
-
-// The lines of one source (or, once merged, of all of them so far), each
-// table sorted by identifier with one row an identifier.
-struct uls_tables {
-    std::vector<hd_row> hd;
-    std::vector<en_row> en;
-    std::string en_text;                  // licensee fields 1 to 4 and 8 to 11, comma-joined
-    std::vector<am_row> am;
-};
 
 // What reading one member found.
 struct member_result {
@@ -473,82 +380,6 @@ int read_source(const std::string& source, uls_tables& tables, uls_counts& count
     return 0;
 }
 
-template <typename Row>
-const Row* find_row(const std::vector<Row>& rows, std::uint64_t identifier)
-{
-    auto it = std::lower_bound(rows.begin(), rows.end(), identifier,
-                               [](const Row& r, std::uint64_t id) { return r.identifier < id; });
-    return it != rows.end() && it->identifier == identifier ? &*it : nullptr;
-}
-
-// The rows of an update take the place of the rows of their identifiers;
-// rows of new identifiers are added. Both tables are sorted.
-template <typename Row>
-void replace_rows(std::vector<Row>& rows, const std::vector<Row>& update)
-{
-    std::size_t old_size = rows.size();
-    for (const Row& row : update) {
-        auto end = rows.begin() + static_cast<std::ptrdiff_t>(old_size);
-        auto it = std::lower_bound(rows.begin(), end, row.identifier,
-                                   [](const Row& r, std::uint64_t id) { return r.identifier < id; });
-        if (it != end && it->identifier == row.identifier)
-            *it = row;
-        else
-            rows.push_back(row);
-    }
-    if (rows.size() > old_size)
-        std::inplace_merge(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(old_size),
-                           rows.end(),
-                           [](const Row& a, const Row& b) { return a.identifier < b.identifier; });
-}
-
-// Whether a licence is written: an active amateur licence whose callsign
-// fits, with a licensee.
-bool written(const uls_tables& tables, std::uint64_t identifier)
-{
-    const hd_row* hd = find_row(tables.hd, identifier);
-    const en_row* en = find_row(tables.en, identifier);
-    return hd && hd->status == 'A' && hd->amateur && hd->fits && en && en->licensee;
-}
-
-void apply_update(uls_tables& tables, uls_tables& update, uls_update_counts& counts)
-{
-    std::vector<std::uint64_t> touched;
-    for (const hd_row& r : update.hd)
-        touched.push_back(r.identifier);
-    for (const en_row& r : update.en)
-        touched.push_back(r.identifier);
-    for (const am_row& r : update.am)
-        touched.push_back(r.identifier);
-    std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-    std::vector<char> before(touched.size());
-    for (std::size_t i = 0; i < touched.size(); ++i)
-        before[i] = written(tables, touched[i]);
-
-    // The licensee texts move into the text of all sources.
-    for (en_row& row : update.en) {
-        if (!row.licensee)
-            continue;
-        std::uint32_t offset = static_cast<std::uint32_t>(tables.en_text.size());
-        tables.en_text.append(update.en_text, row.offset, row.length);
-        row.offset = offset;
-    }
-    replace_rows(tables.hd, update.hd);
-    replace_rows(tables.en, update.en);
-    replace_rows(tables.am, update.am);
-
-    for (std::size_t i = 0; i < touched.size(); ++i) {
-        bool after = written(tables, touched[i]);
-        if (before[i] && after)
-            ++counts.changed;
-        else if (after)
-            ++counts.added;
-        else if (before[i])
-            ++counts.removed;
-    }
-}
-
 bool later_grant(const hd_row& a, const hd_row& b)
 {
     if (a.granted != b.granted)
@@ -852,15 +683,6 @@ int make_records(const uls_tables& tables, record_set& set, uls_counts& counts, 
 }
 
 }  // namespace
-
-std::string uls_date(std::string_view text)
-{
-    char form[8];
-    std::uint32_t sortable = 0;
-    if (short_date(text, form, sortable) != 0)
-        return {};
-    return form;
-}
 
 std::string uls_text(std::string_view text, std::size_t room)
 {
