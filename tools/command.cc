@@ -21,6 +21,7 @@
 #include "help_text.h"
 #include "ised.h"
 #include "jobs.h"
+#include "pieces.h"
 #include "plain_text.h"
 #include "platform/platform.h"
 #include "progress.h"
@@ -182,35 +183,24 @@ constexpr std::size_t piece_threshold = std::size_t{4} << 20;
 constexpr unsigned most_pieces = 8;
 
 // A run of whole input lines and the records checked from it.
-struct input_piece {
-    std::string_view text;
-    long lines = 0;                       // line feeds in text
-    record_set set;
+struct input_piece : record_piece {
     std::vector<std::uint32_t> line_of;   // the piece's line number of each record
-    long refused_line = 0;                // 0, or the piece's line number of the refused line
-    std::string reason;
     // Fields longer than a search reaches: the piece's line number and what.
     std::vector<std::pair<long, std::string>> warnings;
 };
 
+// One piece for a small input; for a large one, a piece for each thread.
 std::vector<input_piece> cut_into_pieces(std::string_view text)
 {
     unsigned count = 1;
     if (text.size() > piece_threshold)
         count = std::clamp(std::thread::hardware_concurrency(), 1u, most_pieces);
     std::vector<input_piece> pieces;
-    std::size_t begin = 0;
-    for (unsigned k = 1; k <= count && begin < text.size(); ++k) {
-        std::size_t end = text.size();
-        if (k < count) {
-            std::size_t cut = text.find('\n', std::max(begin, text.size() / count * k));
-            end = cut == std::string_view::npos ? text.size() : cut + 1;
-        }
-        input_piece piece;
-        piece.text = text.substr(begin, end - begin);
-        pieces.push_back(std::move(piece));
-        begin = end;
-    }
+    cut_whole_lines(text, std::max<std::size_t>(text.size() / count, 1), true,
+                    [&pieces](std::string_view lines) {
+                        pieces.emplace_back();
+                        pieces.back().text = lines;
+                    });
     if (pieces.empty())
         pieces.emplace_back();
     return pieces;
@@ -221,7 +211,7 @@ std::vector<input_piece> cut_into_pieces(std::string_view text)
 void check_piece(input_piece& piece, bool keep_case)
 {
     std::string_view rest = piece.text;
-    piece.lines = static_cast<long>(std::count(rest.begin(), rest.end(), '\n'));
+    piece.line_feeds = static_cast<long>(std::count(rest.begin(), rest.end(), '\n'));
     piece.set.text.reserve(rest.size() + rest.size() / 8);
     long number = 0;
     while (!rest.empty()) {
@@ -370,7 +360,7 @@ int add_input_text(record_set& set, const std::string& name, const std::string& 
             for (auto& [number, what] : piece.warnings)
                 *options.warnings += shown + ":" + std::to_string(before + number) + ": warning: " +
                                      what + "\n";
-        before += piece.lines;
+        before += piece.line_feeds;
     }
     return 0;
 }

@@ -26,6 +26,7 @@
 #include "database/record.h"
 #include "jobs.h"
 #include "licence_input.h"
+#include "pieces.h"
 #include "platform/platform.h"
 #include "text.h"
 #include "text_lines.h"
@@ -54,9 +55,6 @@ constexpr std::size_t pieces_wanted = 64;
 constexpr std::size_t least_piece = 64u << 10;
 constexpr std::size_t most_piece = 4u << 20;
 constexpr std::size_t unknown_size_piece = 1u << 20;
-// The pieces are joined by this many threads at most, each copying a run
-// of them to its place.
-constexpr std::size_t join_jobs_wanted = 4;
 constexpr std::size_t shown_callsign_room = 12;
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
@@ -458,14 +456,8 @@ namespace {
 
 // A run of whole lines of the list and the records made from it. Its
 // counts number the lines from 1 at its own start.
-struct list_piece {
-    std::string own;              // the lines, when they are not a view of the whole list
-    std::string_view text;
-    record_set set;
+struct list_piece : record_piece {
     ised_counts counts;
-    long line_feeds = 0;
-    long refused_line = 0;        // a record the compiler refused, with its reason
-    std::string reason;
 };
 
 void read_piece(list_piece& piece)
@@ -585,25 +577,15 @@ int take_header(list_reader& reader, std::string_view& text, bool last, std::str
 // the reason when the last line has no line end.
 long cut_pieces(list_reader& reader, std::string_view text, bool last, bool copy, std::string& reason)
 {
-    std::size_t taken = 0;
-    while (text.size() - taken >= reader.piece_size) {
-        std::size_t feed = text.find('\n', taken + reader.piece_size - 1);
-        if (feed == std::string_view::npos)
-            break;
-        start_piece(reader, text.substr(taken, feed + 1 - taken), copy);
-        taken = feed + 1;
+    // Every line of the list ends in its line end: one that does not was
+    // cut short, and the certificates after it are missing.
+    if (last && !text.empty() && text.back() != '\n') {
+        reason = reader.shown + " is cut short: its last line has no line end";
+        return -1;
     }
-    if (last && taken < text.size()) {
-        // Every line of the list ends in its line end: one that does not
-        // was cut short, and the certificates after it are missing.
-        if (text.back() != '\n') {
-            reason = reader.shown + " is cut short: its last line has no line end";
-            return -1;
-        }
-        start_piece(reader, text.substr(taken), copy);
-        taken = text.size();
-    }
-    return static_cast<long>(taken);
+    return static_cast<long>(cut_whole_lines(
+        text, reader.piece_size, last,
+        [&reader, copy](std::string_view lines) { start_piece(reader, lines, copy); }));
 }
 
 #if KAV_ZIP_ARCHIVES
@@ -753,13 +735,11 @@ int read_list(const std::string& source, list_reader& reader, std::string& reaso
 }
 
 // Joins the pieces' records and counts, in order, into set and counts: 0,
-// or -1 with the reason. The places of the pieces' records are found
-// first; then the pieces' text and records are copied to their places by
-// a few threads, each taking a run of pieces.
+// or -1 with the reason. The pieces are checked and counted first; then
+// their text and records are copied to their places.
 int join_pieces(const list_reader& reader, record_set& set, ised_counts& counts, std::string& reason)
 {
-    std::vector<std::size_t> text_at(reader.pieces.size());
-    std::vector<std::size_t> record_at(reader.pieces.size());
+    std::vector<const record_set*> parts;
     std::size_t text = set.text.size(), records = set.records.size();
     long before = 1;   // the header's line
     for (std::size_t i = 0; i < reader.pieces.size(); ++i) {
@@ -775,8 +755,7 @@ int join_pieces(const list_reader& reader, record_set& set, ised_counts& counts,
             reason = "the records pass 2147483647 bytes, more than an index can reach";
             return -1;
         }
-        text_at[i] = text;
-        record_at[i] = records;
+        parts.push_back(&piece.set);
         text += piece.set.text.size();
         records += piece.set.records.size();
         const ised_counts& part = piece.counts;
@@ -800,26 +779,7 @@ int join_pieces(const list_reader& reader, record_set& set, ised_counts& counts,
             }
         before += piece.line_feeds;
     }
-    set.text.resize(text);
-    set.records.resize(records);
-    job_threads threads;
-    const std::size_t per_job = (reader.pieces.size() + join_jobs_wanted - 1) / join_jobs_wanted;
-    for (std::size_t first = 0; first < reader.pieces.size(); first += per_job) {
-        std::size_t end = std::min(reader.pieces.size(), first + per_job);
-        start_job(threads, [&reader, &set, &text_at, &record_at, first, end] {
-            for (std::size_t i = first; i < end; ++i) {
-                const record_set& from = reader.pieces[i]->set;
-                std::copy(from.text.begin(), from.text.end(), set.text.begin() + static_cast<long>(text_at[i]));
-                built_record* to = set.records.data() + record_at[i];
-                std::uint32_t base = static_cast<std::uint32_t>(text_at[i]);
-                for (built_record record : from.records) {
-                    record.offset += base;
-                    *to++ = record;
-                }
-            }
-        });
-    }
-    join_jobs(threads);
+    copy_in_order(set, parts);
     return 0;
 }
 
