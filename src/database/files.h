@@ -46,8 +46,7 @@ struct database_state {
     // KAVPATH; null for kav, whose way is KAVPATH.
     const char* folder_option = nullptr;
     char line[line_size] = {};             // the line most recently read
-    database_file* current = nullptr;   // the file get_next continues
-    database_fault fault;               // what ended kav's latest search
+    database_file* current = nullptr;   // the file kav's next search step continues
     int verbose = 0;                    // diagnostics on standard error
     // A long-lived reader (kavd) keeps its own copy of every key table, so
     // that an index file changed in place never changes its answers, and
