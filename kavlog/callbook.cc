@@ -110,13 +110,12 @@ lookup_result holds_country_of(callbook& book, int country)
     // 1 when the state has a record, 0 when not, -1 on a fault.
     auto asks = [&](const char* state) {
         state_query query;
-        set_state_query(query, state, "*");
         kept_record kept;
         record_sink sink;
         sink.deliver = keep_first;
         sink.context = &kept;
         search_cursor cursor = cursor_of(db);
-        search_result result = run_search(query.request, cursor, sink);
+        search_result result = search_state(state, "*", cursor, sink, query);
         if (result == search_result::fault) {
             tell_fault(book, cursor.fault);
             return -1;

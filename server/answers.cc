@@ -269,9 +269,8 @@ int walk_zip_point(void* context, const zip_point& point)
     if (!square_holds(*walk.square, point.latitude, point.longitude))
         return 0;
     zip_query zip;
-    set_zip_query(zip, point.zip, zip_code_length);
     record_sink sink = page_sink(*walk.page);
-    search_result result = run_search(zip.request, walk.place->cursor, sink);
+    search_result result = search_zip(point.zip, zip_code_length, walk.place->cursor, sink, zip);
     if (result == search_result::fault) {
         walk.fault = true;
         return 1;
