@@ -147,7 +147,11 @@ std::string entity_member(const request_place& place, const call_parts& parts,
     if (!place.database || !place.database->countries)
         return {};
     entity_match match = station_entity(*place.database->countries, parts, record_line);
-    return match.entity ? ",\"entity\":" + entity_object(match).dump() : std::string();
+    if (!match.entity)
+        return {};
+    std::string member = ",\"entity\":";
+    put_entity(member, match);
+    return member;
 }
 
 // A miss, with the entity of the callsign beside the message.

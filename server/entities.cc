@@ -107,6 +107,40 @@ json entity_object(const entity_match& match)
     return entity;
 }
 
+void put_entity(std::string& out, const entity_match& match)
+{
+    const char* adif_name = adif_entity_name(match.dxcc->adif);
+    out += "{\"adif\":";
+    out += std::to_string(match.dxcc->adif);
+    out += ",\"adif_name\":";
+    put_json_string(out, adif_name ? adif_name : "");
+    out += ",\"name\":";
+    put_json_string(out, match.dxcc->name);
+    if (match.entity->wae_only) {
+        out += ",\"wae\":";
+        put_json_string(out, match.entity->name);
+    }
+    out += ",\"cq\":";
+    out += std::to_string(match.cq);
+    out += ",\"itu\":";
+    out += std::to_string(match.itu);
+    out += ",\"continent\":";
+    put_json_string(out, match.continent);
+    // The numbers in the library's own shortest form (41.7, -5.0).
+    out += ",\"latitude\":";
+    out += json(match.latitude).dump();
+    out += ",\"longitude\":";
+    out += json(match.longitude).dump();
+    out += ",\"utc_offset\":";
+    out += json(match.utc_offset).dump();
+    out += ",\"matched\":";
+    if (match.matched.empty())
+        out += "null";
+    else
+        put_json_string(out, match.matched);
+    out += match.exact ? ",\"exact\":true}" : ",\"exact\":false}";
+}
+
 namespace {
 
 std::string no_entity_text(const call_parts& parts)

@@ -30,6 +30,10 @@ entity_match station_entity(const country_table& table, const call_parts& parts,
 // alias or exact entry that matched.
 json entity_object(const entity_match& match);
 
+// The same object written onto out as the JSON library dumps it, without
+// the tree: for the entity member of every callsign's answer.
+void put_entity(std::string& out, const entity_match& match);
+
 // A number as the European callbook writes it: the shortest decimal that
 // reads back to it, with no trailing zeros ("22.2", "-8", "113.55").
 std::string short_number(double value);

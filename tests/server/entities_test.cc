@@ -13,7 +13,9 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#include "country_file.h"
 #include "e2e/harness.h"
+#include "entities.h"
 #include "server/kavd_process.h"
 
 namespace {
@@ -76,6 +78,36 @@ protected:
 };
 kavd_process* KavdEntities::server = nullptr;
 temp_folder* KavdEntities::folder = nullptr;
+
+TEST(EntityMember, WrittenAsTheLibraryDumpsItsObject)
+{
+    country_table table;
+    std::string error;
+    if (read_country_file(default_country_file, table, error) != country_file_result::read)
+        GTEST_SKIP() << error;
+    // Every alias of the installed file, exact callsigns and prefixes: each
+    // with its entity's or its own zones, continent, position and offset.
+    int compared = 0;
+    for (const auto* aliases : {&table.exact, &table.prefixes})
+        for (const country_alias& alias : *aliases) {
+            entity_match match = resolve_call(table, alias.text);
+            if (!match.entity)
+                continue;
+            std::string written;
+            put_entity(written, match);
+            ASSERT_EQ(written, entity_object(match).dump()) << alias.text;
+            ++compared;
+        }
+    EXPECT_GT(compared, 1000);
+    // Matched by a record's address rather than by the file: no alias.
+    entity_match by_address = resolve_call(table, "KH6ABC");
+    ASSERT_TRUE(by_address.entity);
+    by_address.matched.clear();
+    std::string written;
+    put_entity(written, by_address);
+    EXPECT_EQ(written, entity_object(by_address).dump());
+    EXPECT_NE(written.find("\"matched\":null"), std::string::npos) << written;
+}
 
 }  // namespace
 
