@@ -65,7 +65,7 @@ int main(int argc, char** argv)
         at = line.find(',', at == 0 ? 0 : at + 1);
     std::string zip_field = at == std::string::npos ? "" : line.substr(at + 1, 9);
     zip_location location;
-    if (locate_zip(points, points.stream, zip_field, location) != 0) {
+    if (locate_zip(points, points.stream, zip_field, location) != point_result::found) {
         std::fprintf(stderr, "location_cost: the record's zip code has no point\n");
         return 1;
     }

@@ -287,11 +287,11 @@ std::FILE* open_zip_points_stream(const zip_points& points)
     return stream;
 }
 
-int find_zip_point(const zip_points& points, std::FILE* stream, std::string_view text,
-                   zip_point& point)
+point_result find_zip_point(const zip_points& points, std::FILE* stream, std::string_view text,
+                            zip_point& point)
 {
     if ((!stream && !points.view) || !has_zip_code(text))
-        return 1;
+        return point_result::not_found;
     std::string_view zip = text.substr(0, zip_code_length);
     std::string_view keys = points.block_keys;
     // Invariant: the code, if present, lies in a block from low to high - 1;
@@ -306,26 +306,28 @@ int find_zip_point(const zip_points& points, std::FILE* stream, std::string_view
             high = middle;
     }
     if (low == 0)
-        return 1;   // before the first code
+        return point_result::not_found;   // before the first code
     long first = (low - 1) * zip_point_block;
     long lines = std::min<long>(zip_point_block, points.count - first);
     char buffer[zip_point_block * zip_point_line_size];
     const char* block = zip_lines(points, stream, first, lines, buffer);
     if (!block)
-        return -1;
+        return point_result::failed;
     long bottom = 0;
     long top = lines;
     while (bottom < top) {
         long middle = bottom + (top - bottom) / 2;
         std::string_view code(block + middle * zip_point_line_size, zip_code_length);
         if (code == zip)
-            return parse_zip_line(block + middle * zip_point_line_size, point) == 0 ? 0 : -1;
+            return parse_zip_line(block + middle * zip_point_line_size, point) == 0
+                       ? point_result::found
+                       : point_result::failed;
         if (code < zip)
             bottom = middle + 1;
         else
             top = middle;
     }
-    return 1;
+    return point_result::not_found;
 }
 
 int scan_zip_points(const zip_points& points, std::FILE* stream,
@@ -350,18 +352,18 @@ int scan_zip_points(const zip_points& points, std::FILE* stream,
     return 0;
 }
 
-int locate_zip(const zip_points& points, std::FILE* stream, std::string_view zip_field,
-               zip_location& location)
+point_result locate_zip(const zip_points& points, std::FILE* stream, std::string_view zip_field,
+                        zip_location& location)
 {
     location = {};
     zip_point point;
-    int found = find_zip_point(points, stream, zip_field, point);
-    if (found != 0)
+    point_result found = find_zip_point(points, stream, zip_field, point);
+    if (found != point_result::found)
         return found;
     char locator[locator_size];
     maidenhead_locator(point.latitude, point.longitude, locator);
     location.latitude = degrees_text(point.latitude);
     location.longitude = degrees_text(point.longitude);
     location.gridsquare = locator;
-    return 0;
+    return point_result::found;
 }

@@ -72,11 +72,16 @@ void close_zip_points(zip_points& points);
 // describes. Closed with platform.close_stream.
 std::FILE* open_zip_points_stream(const zip_points& points);
 
+// What a zip code's lookup in the file found.
+enum class point_result {
+    found,
+    not_found,   // the code is not in the file (or there is no file)
+    failed,      // the file cannot be read or holds a damaged line
+};
+
 // The point of a zip code, taken from the first five characters of text
-// (12345-6789 finds 12345), read from the view or through stream. 0 and
-// the point; 1 when the code is not in the file; -1 when the file cannot be read or holds a
-// damaged line.
-int find_zip_point(const zip_points& points, std::FILE* stream, std::string_view text,
+// (12345-6789 finds 12345), read from the view or through stream.
+point_result find_zip_point(const zip_points& points, std::FILE* stream, std::string_view text,
                    zip_point& point);
 
 // Hands every point of the file to visit in zip-code order until visit
@@ -94,8 +99,7 @@ struct zip_location {
     std::string gridsquare;
 };
 
-// The location for a record's zip field through stream (null: no file).
-// 0 found; 1 not in the file (location empty); -1 when the file cannot be
-// read or holds a damaged line (location empty).
-int locate_zip(const zip_points& points, std::FILE* stream, std::string_view zip_field,
+// The location for a record's zip field through stream (null: no file);
+// empty unless found.
+point_result locate_zip(const zip_points& points, std::FILE* stream, std::string_view zip_field,
                zip_location& location);

@@ -93,12 +93,12 @@ lookup_result find_point_of(callbook& book, std::string_view zip, zip_point& poi
     opened_callbook& db = opened(book);
     if (!db.has_points)
         return lookup_result::not_found;
-    int found = find_zip_point(db.points, db.points.stream, zip, point);
-    if (found < 0) {
+    point_result found = find_zip_point(db.points, db.points.stream, zip, point);
+    if (found == point_result::failed) {
         book.fault = "the zip-point file " + db.points.path + " cannot be read or is damaged";
         return lookup_result::failed;
     }
-    return found == 0 ? lookup_result::found : lookup_result::not_found;
+    return found == point_result::found ? lookup_result::found : lookup_result::not_found;
 }
 
 lookup_result holds_country_of(callbook& book, int country)

@@ -120,10 +120,10 @@ std::string trustee_name(char* const fields[])
 json record_location(char* const fields[], const zip_source& where, bool own_form)
 {
     zip_location location;
-    int found = -1;
+    point_result found = point_result::not_found;
     if (where.points)
         found = locate_zip(*where.points, where.stream, fields[zip], location);
-    if (own_form && found == 0) {
+    if (own_form && found == point_result::found) {
         // One point stands for the whole zip code's area.
         return json{{"latitude", std::move(location.latitude)},
                     {"longitude", std::move(location.longitude)},
@@ -295,7 +295,7 @@ void write_record(std::string& out, const char* line, const today_cache& day,
     if (!trustee.empty())
         put_text(out, "trustee", trustee);
     zip_location location;
-    int found = -1;
+    point_result found = point_result::not_found;
     if (where.points)
         found = locate_zip(*where.points, where.stream, fields[zip], location);
     put_name(out, "location");
@@ -303,7 +303,7 @@ void write_record(std::string& out, const char* line, const today_cache& day,
     put_text(out, "latitude", location.latitude);
     put_text(out, "longitude", location.longitude);
     put_text(out, "gridsquare", location.gridsquare);
-    if (found == 0) {
+    if (found == point_result::found) {
         // One point stands for the whole zip code's area.
         put_name(out, "approximate");
         out += "true";

@@ -149,7 +149,8 @@ TEST_F(ZipPoints, FindsEveryZipCodeAndScansThemInOrder)
         EXPECT_EQ(points.view != nullptr, mapped);
         for (const zip_point& expected : made) {
             zip_point found;
-            ASSERT_EQ(find_zip_point(points, points.stream, std::string(expected.zip) + "-1234", found), 0)
+            ASSERT_EQ(find_zip_point(points, points.stream, std::string(expected.zip) + "-1234", found),
+                      point_result::found)
                 << expected.zip;
             EXPECT_STREQ(found.zip, expected.zip);
             EXPECT_EQ(found.latitude, expected.latitude);
@@ -161,13 +162,13 @@ TEST_F(ZipPoints, FindsEveryZipCodeAndScansThemInOrder)
             char zip[8];
             std::snprintf(zip, sizeof zip, "%05ld", c);
             zip_point found;
-            EXPECT_EQ(find_zip_point(points, points.stream, zip, found), 1) << zip;
+            EXPECT_EQ(find_zip_point(points, points.stream, zip, found), point_result::not_found) << zip;
         }
         // A stream of its own for another thread finds the same.
         std::FILE* other = open_zip_points_stream(points);
         ASSERT_NE(other, nullptr);
         zip_point found;
-        EXPECT_EQ(find_zip_point(points, other, made.back().zip, found), 0);
+        EXPECT_EQ(find_zip_point(points, other, made.back().zip, found), point_result::found);
         EXPECT_EQ(found.latitude, made.back().latitude);
         platform.close_stream(other);
         std::vector<zip_point> scanned;
@@ -190,7 +191,7 @@ TEST_F(ZipPoints, TextsWithoutAZipCodeFindNothingAndAScanCanStop)
               0);
     for (const char* text : {"", "0611", "O6111", " 06111", "6111", "99999", "00000"}) {
         zip_point found;
-        EXPECT_EQ(find_zip_point(points, points.stream, text, found), 1) << text;
+        EXPECT_EQ(find_zip_point(points, points.stream, text, found), point_result::not_found) << text;
     }
     int seen = 0;
     auto first_only = [](void* context, const zip_point&) {
@@ -209,18 +210,18 @@ TEST_F(ZipPoints, LocatesARecordsZipCodeByItsFirstFiveDigits)
               0);
     struct {
         const char* zip_field;
-        int result;
+        point_result result;
         const char* latitude;
         const char* longitude;
         const char* gridsquare;
     } cases[] = {
-        {"06111", 0, "41.6867", "-72.7303", "FN31pq"},
-        {"061112345", 0, "41.6867", "-72.7303", "FN31pq"},
-        {"06111-2345", 0, "41.6867", "-72.7303", "FN31pq"},
-        {"96813", 0, "21.3168", "-157.8485", "BL11bh"},
-        {"06112", 1, "", "", ""},
-        {"0611", 1, "", "", ""},
-        {"", 1, "", "", ""},
+        {"06111", point_result::found, "41.6867", "-72.7303", "FN31pq"},
+        {"061112345", point_result::found, "41.6867", "-72.7303", "FN31pq"},
+        {"06111-2345", point_result::found, "41.6867", "-72.7303", "FN31pq"},
+        {"96813", point_result::found, "21.3168", "-157.8485", "BL11bh"},
+        {"06112", point_result::not_found, "", "", ""},
+        {"0611", point_result::not_found, "", "", ""},
+        {"", point_result::not_found, "", "", ""},
     };
     for (auto& c : cases) {
         zip_location location{"x", "y", "z"};
@@ -230,7 +231,7 @@ TEST_F(ZipPoints, LocatesARecordsZipCodeByItsFirstFiveDigits)
         EXPECT_EQ(location.gridsquare, c.gridsquare) << c.zip_field;
     }
     zip_location none{"x", "y", "z"};
-    EXPECT_EQ(locate_zip(zip_points{}, nullptr, "06111", none), 1);
+    EXPECT_EQ(locate_zip(zip_points{}, nullptr, "06111", none), point_result::not_found);
     EXPECT_EQ(none.gridsquare, "");
 }
 
@@ -290,8 +291,8 @@ TEST_F(ZipPoints, MissingFileIsNoneAndDamagedFilesAreRefused)
     inside[zip_point_line_size * 2 + 8] = 'x';
     ASSERT_EQ(open_zip_points(place(inside), points, reason), 0) << reason;
     zip_point found;
-    EXPECT_EQ(find_zip_point(points, points.stream, "06111", found), 0);
-    EXPECT_EQ(find_zip_point(points, points.stream, "12345", found), -1);
+    EXPECT_EQ(find_zip_point(points, points.stream, "06111", found), point_result::found);
+    EXPECT_EQ(find_zip_point(points, points.stream, "12345", found), point_result::failed);
     auto all = [](void*, const zip_point&) { return 0; };
     EXPECT_EQ(scan_zip_points(points, points.stream, all, nullptr), -1);
 }
