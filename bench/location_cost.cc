@@ -39,7 +39,7 @@ int main(int argc, char** argv)
     platform = default_platform();
     zip_points points;
     std::string reason;
-    if (open_zip_points(argv[1], points, reason) != 0) {
+    if (open_zip_points(argv[1], points, reason) != points_file::opened) {
         std::fprintf(stderr, "location_cost: %s\n", reason.c_str());
         return 1;
     }

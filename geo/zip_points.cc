@@ -193,7 +193,7 @@ std::string zip_points_text(const std::vector<zip_point>& points)
     return text;
 }
 
-int open_zip_points(const std::string& path, zip_points& points, std::string& reason)
+points_file open_zip_points(const std::string& path, zip_points& points, std::string& reason)
 {
     close_zip_points(points);
     errno = 0;
@@ -201,9 +201,9 @@ int open_zip_points(const std::string& path, zip_points& points, std::string& re
     if (!stream) {
         int code = last_error();
         if (code == ENOENT)
-            return 1;
+            return points_file::none;
         reason = "cannot read " + path + ": " + error_text(code);
-        return -1;
+        return points_file::failed;
     }
     zip_points opened;
     opened.stream = stream;
@@ -214,14 +214,14 @@ int open_zip_points(const std::string& path, zip_points& points, std::string& re
     if (header == -1) {
         reason = path + " is not a zip-point file";
         platform.close_stream(stream);
-        return -1;
+        return points_file::failed;
     }
     if (header == -2) {
         reason = path + " is damaged: its header tells of " + std::to_string(count) +
                  " zip codes, which take " + std::to_string((count + 1) * zip_point_line_size) +
                  " bytes, but it has " + std::to_string(size);
         platform.close_stream(stream);
-        return -1;
+        return points_file::failed;
     }
     opened.count = count;
     // Where the host can, searches read the file as a view of the page cache
@@ -242,12 +242,12 @@ int open_zip_points(const std::string& path, zip_points& points, std::string& re
                                        zip_code_length, point.zip) >= 0)) {
             reason = path + " is damaged at line " + std::to_string(first + 2);
             close_zip_points(opened);
-            return -1;
+            return points_file::failed;
         }
         opened.block_keys.append(point.zip, zip_code_length);
     }
     points = std::move(opened);
-    return 0;
+    return points_file::opened;
 }
 
 void close_zip_points(zip_points& points)

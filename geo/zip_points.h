@@ -60,11 +60,16 @@ struct zip_points {
     std::string block_keys;          // the zip code of every zip_point_block-th line, back to back
 };
 
+// What opening a zip-point file found.
+enum class points_file {
+    opened,
+    none,     // there is no such file
+    failed,   // it cannot be read or is not a zip-point file (the reason says)
+};
+
 // Opens a zip-point file (a program path, as the database's files are
-// opened) and reads the zip code that begins each block. 0; 1 when there is
-// no such file; -1 with the reason when it cannot be read or is not a
-// zip-point file.
-int open_zip_points(const std::string& path, zip_points& points, std::string& reason);
+// opened) and reads the zip code that begins each block.
+points_file open_zip_points(const std::string& path, zip_points& points, std::string& reason);
 void close_zip_points(zip_points& points);
 
 // Another stream on the file of points, for a search on another thread;

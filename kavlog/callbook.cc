@@ -154,10 +154,10 @@ int open_callbook(const std::string& folder, callbook& book)
     }
     std::string path = zip_points_path(db->files);
     std::string reason;
-    int points = open_zip_points(path, db->points, reason);
-    if (points < 0)
+    points_file points = open_zip_points(path, db->points, reason);
+    if (points == points_file::failed)
         std::fprintf(stderr, "kavlog: %s; no grid squares or locations are filled\n", reason.c_str());
-    db->has_points = points == 0;
+    db->has_points = points == points_file::opened;
     book.context = db;
     book.look_up = look_up_call;
     book.find_point = find_point_of;

@@ -316,19 +316,19 @@ void open_zip_points_of(served_database& loaded, int workers)
 {
     std::string path = zip_points_path(loaded.files);
     std::string reason;
-    int opened = open_zip_points(path, loaded.points, reason);
-    if (opened == 1)
+    points_file opened = open_zip_points(path, loaded.points, reason);
+    if (opened == points_file::none)
         return;
-    for (int w = 0; opened == 0 && w < workers; ++w) {
+    for (int w = 0; opened == points_file::opened && w < workers; ++w) {
         std::FILE* stream = open_zip_points_stream(loaded.points);
         if (!stream) {
             reason = "cannot read " + path + ": " + error_text(last_error());
-            opened = -1;
+            opened = points_file::failed;
             break;
         }
         loaded.zip_streams.push_back(stream);
     }
-    if (opened != 0) {
+    if (opened != points_file::opened) {
         for (std::FILE* stream : loaded.zip_streams)
             platform.close_stream(stream);
         loaded.zip_streams.clear();

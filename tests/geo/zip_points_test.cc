@@ -144,7 +144,9 @@ TEST_F(ZipPoints, FindsEveryZipCodeAndScansThemInOrder)
             std::snprintf(zip, sizeof zip, "%05ld", c);
             made.push_back(point_of(zip, latitude(random), longitude(random)));
         }
-        ASSERT_EQ(open_zip_points(place(zip_points_text(made)), points, reason), 0) << reason;
+        ASSERT_EQ(open_zip_points(place(zip_points_text(made)), points, reason),
+                  points_file::opened)
+            << reason;
         EXPECT_EQ(points.count, count);
         EXPECT_EQ(points.view != nullptr, mapped);
         for (const zip_point& expected : made) {
@@ -188,7 +190,7 @@ TEST_F(ZipPoints, TextsWithoutAZipCodeFindNothingAndAScanCanStop)
     ASSERT_EQ(open_zip_points(place(zip_points_text({point_of("06111", 1, 2),
                                                      point_of("12345", 3, 4)})),
                               points, reason),
-              0);
+              points_file::opened);
     for (const char* text : {"", "0611", "O6111", " 06111", "6111", "99999", "00000"}) {
         zip_point found;
         EXPECT_EQ(find_zip_point(points, points.stream, text, found), point_result::not_found) << text;
@@ -207,7 +209,7 @@ TEST_F(ZipPoints, LocatesARecordsZipCodeByItsFirstFiveDigits)
     ASSERT_EQ(open_zip_points(place(zip_points_text({point_of("06111", 41686717, -72730264),
                                                      point_of("96813", 21316840, -157848490)})),
                               points, reason),
-              0);
+              points_file::opened);
     struct {
         const char* zip_field;
         point_result result;
@@ -241,7 +243,7 @@ TEST_F(ZipPoints, AnotherStreamIsRefusedWhenTheFileWasReplaced)
     ASSERT_EQ(open_zip_points(place(zip_points_text({point_of("06111", 1, 2),
                                                      point_of("12345", 3, 4)})),
                               points, reason),
-              0);
+              points_file::opened);
     place(zip_points_text({point_of("06111", 1, 2)}), true);
     EXPECT_EQ(open_zip_points_stream(points), nullptr);
     place(zip_points_text({point_of("06112", 1, 2), point_of("12345", 3, 4)}), true);
@@ -257,7 +259,7 @@ TEST_F(ZipPoints, AnotherStreamIsRefusedWhenTheFileWasReplaced)
 
 TEST_F(ZipPoints, MissingFileIsNoneAndDamagedFilesAreRefused)
 {
-    EXPECT_EQ(open_zip_points(folder.path + "/none.txt", points, reason), 1);
+    EXPECT_EQ(open_zip_points(folder.path + "/none.txt", points, reason), points_file::none);
     std::string good = zip_points_text({point_of("06111", 41714775, -72727260),
                                         point_of("12345", 3, 4)});
     std::string path = folder.path + "/callbkzip.txt";
@@ -282,14 +284,14 @@ TEST_F(ZipPoints, MissingFileIsNoneAndDamagedFilesAreRefused)
          path + " is damaged at line 2"},
     };
     for (auto& c : cases) {
-        EXPECT_EQ(open_zip_points(place(c.text), points, reason), -1) << c.text;
+        EXPECT_EQ(open_zip_points(place(c.text), points, reason), points_file::failed) << c.text;
         EXPECT_EQ(reason, c.reason);
         EXPECT_EQ(points.stream, nullptr);
     }
     // A damaged line inside a block is found when it is read.
     std::string inside = good;
     inside[zip_point_line_size * 2 + 8] = 'x';
-    ASSERT_EQ(open_zip_points(place(inside), points, reason), 0) << reason;
+    ASSERT_EQ(open_zip_points(place(inside), points, reason), points_file::opened) << reason;
     zip_point found;
     EXPECT_EQ(find_zip_point(points, points.stream, "06111", found), point_result::found);
     EXPECT_EQ(find_zip_point(points, points.stream, "12345", found), point_result::failed);
