@@ -39,15 +39,17 @@ std::string drive_root(char letter)
     return mount;
 }
 
-// The entry of directory whose name equals name in any case; empty when
-// there is none. Of several such entries the first in byte order is taken,
-// so the choice does not depend on the directory's order.
+// Keeps entry in found when it equals name in any case and comes first in
+// byte order of those seen.
 void take_if_first(const char* entry, const std::string& name, std::string& found)
 {
     if (same_any_case(entry, name) && (found.empty() || std::strcmp(entry, found.c_str()) < 0))
         found = entry;
 }
 
+// The entry of directory whose name equals name in any case; empty when
+// there is none. Of several such entries the first in byte order is taken,
+// so the choice does not depend on the directory's order.
 std::string find_any_case(const std::string& directory, const std::string& name)
 {
     const char* folder = directory.empty() ? "." : directory.c_str();
