@@ -35,7 +35,7 @@ constexpr int most_itu = 90;
 constexpr double most_offset = 24;
 constexpr std::size_t longest_alias = 24;
 
-std::string_view trimmed(std::string_view text)
+std::string_view without_white_space(std::string_view text)
 {
     while (!text.empty() && is_blank(text.front()))
         text.remove_prefix(1);
@@ -46,7 +46,7 @@ std::string_view trimmed(std::string_view text)
 
 bool read_int(std::string_view text, int lowest, int highest, int& value)
 {
-    text = trimmed(text);
+    text = without_white_space(text);
     auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
     return fault == std::errc() && end == text.data() + text.size() && value >= lowest &&
            value <= highest;
@@ -54,7 +54,7 @@ bool read_int(std::string_view text, int lowest, int highest, int& value)
 
 bool read_number(std::string_view text, double bound, double& value)
 {
-    text = trimmed(text);
+    text = without_white_space(text);
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
     auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value,
@@ -65,7 +65,7 @@ bool read_number(std::string_view text, double bound, double& value)
 
 bool read_continent(std::string_view text, char* continent)
 {
-    text = trimmed(text);
+    text = without_white_space(text);
     for (std::string_view known : continents)
         if (text == known) {
             continent[0] = known[0];
@@ -109,10 +109,10 @@ bool read_entity_line(std::string_view line, country_entity& entity, std::string
             fault = "an entity's line needs eight fields, each ended by ':'";
             return false;
         }
-        field = trimmed(line.substr(0, colon));
+        field = without_white_space(line.substr(0, colon));
         line.remove_prefix(colon + 1);
     }
-    if (!trimmed(line).empty()) {
+    if (!without_white_space(line).empty()) {
         fault = "text after the eighth field of an entity's line";
         return false;
     }
@@ -234,13 +234,13 @@ bool read_numbers(std::string_view csv, std::string_view csv_name,
     line_reader lines{csv};
     std::string_view line;
     while (lines.next(line)) {
-        if (trimmed(line).empty())
+        if (without_white_space(line).empty())
             continue;
         std::vector<std::string_view> fields;
         std::string_view rest = line;
         while (true) {
             std::size_t comma = rest.find(',');
-            fields.push_back(trimmed(rest.substr(0, comma)));
+            fields.push_back(without_white_space(rest.substr(0, comma)));
             if (comma == std::string_view::npos)
                 break;
             rest.remove_prefix(comma + 1);
@@ -320,7 +320,7 @@ country_file_result parse_country_file(std::string_view dat, std::string_view da
     std::string fault;
     while (lines.next(line)) {
         if (!in_aliases) {
-            if (trimmed(line).empty())
+            if (without_white_space(line).empty())
                 continue;
             country_entity entity;
             if (is_blank(line.front())) {
@@ -351,7 +351,7 @@ country_file_result parse_country_file(std::string_view dat, std::string_view da
         std::string_view rest = line;
         while (!rest.empty() && in_aliases) {
             std::size_t stop = rest.find_first_of(",;");
-            std::string_view piece = trimmed(rest.substr(0, stop));
+            std::string_view piece = without_white_space(rest.substr(0, stop));
             bool last = stop != std::string_view::npos && rest[stop] == ';';
             bool ended = stop != std::string_view::npos;
             rest = ended ? rest.substr(stop + 1) : std::string_view();
@@ -382,7 +382,7 @@ country_file_result parse_country_file(std::string_view dat, std::string_view da
             if (last)
                 in_aliases = false;
         }
-        if (!in_aliases && !trimmed(rest).empty()) {
+        if (!in_aliases && !without_white_space(rest).empty()) {
             error = at(dat_name, lines.number) + "text after the ';' that ends the aliases of " +
                     read.entities.back().name;
             return country_file_result::malformed;

@@ -328,3 +328,23 @@ void append_field(std::string& out, std::string_view name, std::string_view type
     out += '>';
     out += value;
 }
+
+std::string_view contact_value(const adif_piece& contact, std::string_view name)
+{
+    const adif_field* field = find_field(contact, name);
+    return field ? trimmed(field_value(contact, *field)) : std::string_view();
+}
+
+int contact_number(const adif_piece& contact, std::string_view name)
+{
+    std::string_view text = contact_value(contact, name);
+    if (text.empty() || text.size() > 4)
+        return -1;
+    int number = 0;
+    for (char c : text) {
+        if (!is_digit(c))
+            return -1;
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}

@@ -85,6 +85,14 @@ std::string_view field_value(const adif_piece& piece, const adif_field& field);
 // Whether a value holds nothing but blanks.
 bool is_blank(std::string_view value);
 
+// The contact's value of a field without the blanks and tabs at its ends;
+// empty when the field is left out or blank.
+std::string_view contact_value(const adif_piece& contact, std::string_view name);
+
+// The contact's value of a field as a whole number of at most four digits
+// (DXCC, CQZ, ITUZ); -1 when it holds none.
+int contact_number(const adif_piece& contact, std::string_view name);
+
 // A field's tag and value as a log writes them: <NAME:LENGTH>VALUE, or
 // <NAME:LENGTH:TYPE>VALUE when type is not empty.
 std::string field_text(std::string_view name, std::string_view type, std::string_view value);

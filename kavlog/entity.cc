@@ -7,44 +7,6 @@
 
 namespace {
 
-// The DXCC entity of the file numbered number (not a WAE entity of it).
-const country_entity* entity_numbered(const country_table& table, int number)
-{
-    for (const country_entity& entity : table.entities)
-        if (entity.adif == number && !entity.wae_only)
-            return &entity;
-    return nullptr;
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::string_view logged(const adif_piece& contact, std::string_view name)
-{
-    const adif_field* field = find_field(contact, name);
-    return field ? trimmed(field_value(contact, *field)) : std::string_view();
-}
-
-// A whole number of at most four digits; -1 when the text is none.
-int small_number(std::string_view text)
-{
-    if (text.empty() || text.size() > 4)
-        return -1;
-    int number = 0;
-    for (char c : text) {
-        if (!is_digit(c))
-            return -1;
-        number = number * 10 + (c - '0');
-    }
-    return number;
-}
-
 void take_match(const entity_match& match, contact_entity& entity)
 {
     entity.cq = match.cq;
@@ -78,7 +40,7 @@ contact_entity entity_of_contact(const logged_call& call, const record_home* hom
         if (by_file == entity.number) {
             take_match(match, entity);
         } else if (table) {
-            if (const country_entity* own = entity_numbered(*table, entity.number))
+            if (const country_entity* own = entity_by_number(*table, entity.number).entity)
                 entity.continent = own->continent;
         }
         return entity;
@@ -105,14 +67,14 @@ contact_entity entity_of_contact(const logged_call& call, const record_home* hom
 
 bool logs_other_zone(const adif_piece& contact, const contact_entity& entity)
 {
-    int cq = small_number(logged(contact, "CQZ"));
-    int itu = small_number(logged(contact, "ITUZ"));
+    int cq = contact_number(contact, "CQZ");
+    int itu = contact_number(contact, "ITUZ");
     return (cq >= 0 && cq != entity.cq) || (itu >= 0 && itu != entity.itu);
 }
 
 bool logs_other_continent(const adif_piece& contact, const contact_entity& entity)
 {
-    std::string_view continent = logged(contact, "CONT");
+    std::string_view continent = contact_value(contact, "CONT");
     return !continent.empty() && !same_any_case(continent, entity.continent);
 }
 
@@ -131,14 +93,14 @@ std::string entity_disagreement(const adif_piece& contact, const contact_entity&
     case entity_source::none: return "";
     }
     std::string for_call = " for " + std::string(trimmed(call));
-    int dxcc = small_number(logged(contact, "DXCC"));
+    int dxcc = contact_number(contact, "DXCC");
     if (dxcc >= 0 && dxcc != entity.number)
         return "DXCC " + std::to_string(dxcc) + " logged; " + gives + ours + for_call;
-    std::string_view country = logged(contact, "COUNTRY");
+    std::string_view country = contact_value(contact, "COUNTRY");
     int named = country.empty() ? -1 : entity_of_country(country, table);
     if (named >= 0 && named != entity.number)
         return "COUNTRY " + std::string(country) + " logged; " + gives + ours + for_call;
-    int cq = small_number(logged(contact, "CQZ"));
+    int cq = contact_number(contact, "CQZ");
     if (cq >= 0 && entity.cq != 0 && cq != entity.cq)
         return "CQZ " + std::to_string(cq) + " logged; the country file gives CQ zone " +
                std::to_string(entity.cq) + for_call;

@@ -15,37 +15,6 @@
 
 namespace {
 
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-// The contact's value of a field, without its blanks; empty when it is
-// left out or blank.
-std::string_view logged(const adif_piece& contact, std::string_view name)
-{
-    const adif_field* field = find_field(contact, name);
-    return field ? trimmed(field_value(contact, *field)) : std::string_view();
-}
-
-// A whole number of at most four digits; -1 when the text is none.
-int small_number(std::string_view text)
-{
-    if (text.empty() || text.size() > 4)
-        return -1;
-    int number = 0;
-    for (char c : text) {
-        if (!is_digit(c))
-            return -1;
-        number = number * 10 + (c - '0');
-    }
-    return number;
-}
-
 constexpr double earth_kilometres = 6371.0;
 constexpr double pi = 3.14159265358979323846;
 
@@ -132,10 +101,10 @@ int entity_of_country(std::string_view country, const country_table* table)
 
 bool logs_other_entity(const adif_piece& contact, int number, const country_table* table)
 {
-    int dxcc = small_number(logged(contact, "DXCC"));
+    int dxcc = contact_number(contact, "DXCC");
     if (dxcc >= 0 && dxcc != number)
         return true;
-    std::string_view country = logged(contact, "COUNTRY");
+    std::string_view country = contact_value(contact, "COUNTRY");
     if (country.empty())
         return false;
     const char* name = adif_entity_name(number);
@@ -149,17 +118,17 @@ std::string logged_elsewhere(const adif_piece& contact, const record_home& home,
                              const country_table* table)
 {
     if (home.entity != 0) {
-        int dxcc = small_number(logged(contact, "DXCC"));
+        int dxcc = contact_number(contact, "DXCC");
         if (dxcc >= 0 && dxcc != home.entity)
             return "DXCC " + std::to_string(dxcc) + " logged; the record's address is in " +
                    entity_words(home.entity);
-        std::string_view country = logged(contact, "COUNTRY");
+        std::string_view country = contact_value(contact, "COUNTRY");
         int named = country.empty() ? -1 : entity_of_country(country, table);
         if (named >= 0 && named != home.entity)
             return "COUNTRY " + std::string(country) + " logged; the record's address is in " +
                    entity_words(home.entity);
     }
-    std::string_view state = logged(contact, "STATE");
+    std::string_view state = contact_value(contact, "STATE");
     if (!home.state.empty() && !state.empty() && !same_any_case(state, home.state))
         return "STATE " + std::string(state) + " logged; the record's address is in " + home.state;
     if (!home.has_point)
@@ -169,7 +138,7 @@ std::string logged_elsewhere(const adif_piece& contact, const record_home& home,
     char locator[locator_size];
     maidenhead_locator(home.point.latitude, home.point.longitude, locator);
     std::string where = " from the record's zip code " + home.zip + " (" + locator + ")";
-    std::string_view grid = logged(contact, "GRIDSQUARE");
+    std::string_view grid = contact_value(contact, "GRIDSQUARE");
     grid_square square;
     if (!grid.empty() && parse_locator(grid, square) == 0) {
         // From the point to the nearest place in the square.
@@ -183,8 +152,8 @@ std::string logged_elsewhere(const adif_piece& contact, const record_home& home,
     }
     std::int32_t logged_latitude = 0;
     std::int32_t logged_longitude = 0;
-    std::string_view lat = logged(contact, "LAT");
-    std::string_view lon = logged(contact, "LON");
+    std::string_view lat = contact_value(contact, "LAT");
+    std::string_view lon = contact_value(contact, "LON");
     if (read_adif_location(lat, true, logged_latitude) == 0 &&
         read_adif_location(lon, false, logged_longitude) == 0) {
         double kilometres = kilometres_between(latitude, longitude, degrees_of(logged_latitude),

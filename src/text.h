@@ -1,7 +1,8 @@
 // Small text helpers that every layer may use, below them all: the plain
 // ASCII upper-casing that user text gets before it is compared with database
 // text (a to z become A to Z, nothing else changes), the ASCII letter,
-// capital, digit and white-space classes of callsigns, keys and drive letters, and the comparison of
+// capital, digit and white-space classes of callsigns, keys and drive letters, a text without the
+// blanks and tabs at its ends, and the comparison of
 // a typed prefix with a field; and the one UTF-8 decoder, which kavbuild
 // and kavd share.
 #pragma once
@@ -29,6 +30,16 @@ inline bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c 
 inline bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// text without the blanks and tabs at its ends.
+inline std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
 
 // White space as the C library's isspace knows it in the C locale: blank,
 // tab, line feed, vertical tab, form feed and carriage return.

@@ -19,12 +19,3 @@ inline std::string_view take_line(std::string_view& rest)
     return line;
 }
 
-// text without the blanks and tabs at its ends.
-inline std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}

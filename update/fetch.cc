@@ -42,7 +42,7 @@ bool starts_with_any_case(std::string_view text, std::string_view prefix)
     return text.size() >= prefix.size() && same_any_case(text.substr(0, prefix.size()), prefix);
 }
 
-std::string_view trimmed(std::string_view text)
+std::string_view header_trimmed(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -187,7 +187,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* con
     if (colon == std::string_view::npos)
         return bytes;
     std::string_view field = line.substr(0, colon);
-    std::string_view value = trimmed(line.substr(colon + 1));
+    std::string_view value = header_trimmed(line.substr(colon + 1));
     if (same_any_case(field, "ETag"))
         t.etag = value;
     else if (same_any_case(field, "Last-Modified"))
