@@ -148,6 +148,22 @@ int read_text_line(std::FILE* stream, char* buffer, int size)
     // pushed back when it does not belong to them.
     hold_stream(stream);
     int stored = 0;
+    // A line whose line feed the stream's buffer already holds is taken
+    // from it as fgets would take it, and the rest of the buffer left as
+    // fgets leaves it below.
+    int taken = take_buffered_line(stream, buffer, limit);
+    if (taken > 0) {
+        stored = taken;
+        buffer[stored] = '\0';
+        std::memset(buffer + stored + 1, 1, static_cast<std::size_t>(size - stored - 1));
+        if (stored >= 2 && buffer[stored - 2] == '\r') {
+            buffer[stored - 2] = '\n';
+            --stored;
+        }
+        release_stream(stream);
+        buffer[stored] = '\0';
+        return stored;
+    }
     // The buffer is filled with non-zero bytes first, so that the end of
     // what fgets took can be found even when the line holds a NUL byte.
     std::memset(buffer, 1, static_cast<std::size_t>(size));

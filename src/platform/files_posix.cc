@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "platform/host.h"
@@ -280,6 +282,32 @@ void release_stream(std::FILE* stream)
 }
 
 int next_byte_held(std::FILE* stream) { return getc_unlocked(stream); }
+
+int take_buffered_line(std::FILE* stream, char* buffer, int limit)
+{
+#ifdef __GLIBC__
+    // The bytes read and not yet taken lie between the stream's read
+    // pointers (those of a pushed-back byte while one is pending), as
+    // glibc's own line reading takes them.
+    char* from = stream->_IO_read_ptr;
+    std::ptrdiff_t held = stream->_IO_read_end - from;
+    if (!from || held <= 0 || limit <= 0)
+        return 0;
+    std::size_t span = static_cast<std::size_t>(held < limit ? held : limit);
+    const void* feed = std::memchr(from, '\n', span);
+    if (!feed)
+        return 0;
+    std::size_t length = static_cast<std::size_t>(static_cast<const char*>(feed) - from) + 1;
+    std::memcpy(buffer, from, length);
+    stream->_IO_read_ptr = from + length;
+    return static_cast<int>(length);
+#else
+    (void)stream;
+    (void)buffer;
+    (void)limit;
+    return 0;
+#endif
+}
 
 void open_standard_handles()
 {

@@ -147,6 +147,8 @@ void release_stream(std::FILE* stream) { _unlock_file(stream); }
 
 int next_byte_held(std::FILE* stream) { return _getc_nolock(stream); }
 
+int take_buffered_line(std::FILE*, char*, int) { return 0; }
+
 // Also keeps the system from asking about drives that are not ready (an
 // empty disc drive): opening a file there just fails, so the drive probe
 // goes on to the next drive.

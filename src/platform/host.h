@@ -65,6 +65,11 @@ int byte_at_through_stream(std::FILE* stream, long offset);
 void hold_stream(std::FILE* stream);
 void release_stream(std::FILE* stream);
 int next_byte_held(std::FILE* stream);
+// While the stream is held: where the bytes the stream has already read
+// hold a line feed within the first limit of them, the line up to and
+// including it is copied into buffer and passed in the stream, and its
+// length given; else 0, and nothing is taken.
+int take_buffered_line(std::FILE* stream, char* buffer, int limit);
 
 // The printer. Each host keeps a table of the printers open, its slots
 // free where their stream is null.

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,6 +77,111 @@ TEST(ReadTextLine, ReadsTheDosWay)
 {
     for (auto& c : dos_text_cases())
         EXPECT_EQ(text_lines(c.content), c.expected) << c.name;
+}
+
+// The line reading as it was done through fgets alone, one line a call: what
+// read_text_line must still give, byte for byte (the whole buffer, the
+// stream's place).
+int text_line_through_fgets(std::FILE* stream, char* buffer, int size)
+{
+    int limit = size - 1;
+    if (limit == 0) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    int stored = 0;
+    std::memset(buffer, 1, static_cast<std::size_t>(size));
+    if (std::fgets(buffer, size, stream)) {
+        stored = static_cast<int>(std::strlen(buffer));
+        if (stored == 0 || buffer[stored - 1] != '\n') {
+            stored = limit;
+            while (buffer[stored] != '\0')
+                --stored;
+        }
+        char last = stored > 0 ? buffer[stored - 1] : '\0';
+        if (last == '\n') {
+            if (stored >= 2 && buffer[stored - 2] == '\r') {
+                buffer[stored - 2] = '\n';
+                --stored;
+            }
+        } else if (last == '\r' && stored == limit) {
+            int next = std::getc(stream);
+            if (next == '\n')
+                buffer[stored - 1] = '\n';
+            else if (next != EOF)
+                std::ungetc(next, stream);
+        } else if (last == '\x1a') {
+            int next = stored < limit ? EOF : std::getc(stream);
+            if (next == EOF)
+                --stored;
+            else
+                std::ungetc(next, stream);
+        }
+    }
+    buffer[stored] = '\0';
+    return stored == 0 ? -1 : stored;
+}
+
+std::FILE* stream_holding(const std::string& content, int buffer_size)
+{
+    std::FILE* stream = std::tmpfile();
+    if (!stream)
+        return nullptr;
+    std::fwrite(content.data(), 1, content.size(), stream);
+    std::rewind(stream);
+    if (buffer_size == 0)
+        std::setvbuf(stream, nullptr, _IONBF, 0);
+    else if (buffer_size > 0)
+        set_stream_buffer(stream, static_cast<std::size_t>(buffer_size));
+    return stream;
+}
+
+// Lines met whole in the stream's buffer, lines that run past it, CRs and
+// Ctrl-Zs at the line buffer's limit and at buffer ends, NUL bytes: every
+// call gives what the reading through fgets gave.
+TEST(ReadTextLine, TakesEveryLineAsFgetsDid)
+{
+    std::string mixed;
+    unsigned seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const char specials[] = {'\r', '\n', '\0', '\x1a', 'a', 'b'};
+    for (int line = 0; line < 400; ++line) {
+        int length = static_cast<int>(next() % 300);
+        for (int i = 0; i < length; ++i)
+            mixed += next() % 8 == 0 ? specials[next() % 6] : static_cast<char>('c' + next() % 20);
+        mixed += next() % 3 == 0 ? "\r\n" : "\n";
+    }
+    std::vector<std::string> contents;
+    for (auto& c : dos_text_cases())
+        contents.push_back(c.content);
+    contents.push_back(mixed);
+    contents.push_back(mixed + "\r\x1a");
+    contents.push_back(std::string(254, 'x') + "\r\r\n" + std::string(255, 'y') + "\r\x1a");
+    for (const std::string& content : contents) {
+        for (int stream_buffer : {-1, 0, 7, 64, 300}) {
+            for (int size : {1, 3, 8, 256}) {
+                std::FILE* ours = stream_holding(content, stream_buffer);
+                std::FILE* theirs = stream_holding(content, stream_buffer);
+                ASSERT_NE(ours, nullptr);
+                ASSERT_NE(theirs, nullptr);
+                std::vector<char> got(static_cast<std::size_t>(size), 'q');
+                std::vector<char> want(static_cast<std::size_t>(size), 'q');
+                for (int call = 0; call < 2000; ++call) {
+                    int stored = read_text_line(ours, got.data(), size);
+                    int expected = text_line_through_fgets(theirs, want.data(), size);
+                    ASSERT_EQ(stored, expected) << "call " << call << ", buffer " << stream_buffer
+                                                << ", size " << size;
+                    ASSERT_EQ(got, want) << "call " << call << ", buffer " << stream_buffer
+                                         << ", size " << size;
+                    ASSERT_EQ(std::ftell(ours), std::ftell(theirs)) << "call " << call;
+                    if (stored < 0 || (size == 1 && call > 2))
+                        break;
+                }
+                platform.close_stream(ours);
+                std::fclose(theirs);
+            }
+        }
+    }
 }
 
 TEST(ReadTextLine, OffsetsCountStoredBytes)
